@@ -1,0 +1,43 @@
+#pragma once
+
+// The WebSocket listener, the bookkeeping of connections and the settings copy they read.
+// All network work runs on the server queue "vorlane.server": one io_context run by one thread
+// that the server owns.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "server/server_delegate.hpp"
+#include "server/server_features.hpp"
+
+namespace vorlane {
+
+struct ServerTimings {
+  std::chrono::milliseconds authTimeout{5000};
+  std::chrono::milliseconds wrongTokenClose{1000};
+  std::chrono::milliseconds listenerRestart{3000};
+};
+
+class AgentServer : public std::enable_shared_from_this<AgentServer> {
+ public:
+  // Starts the queue thread but no listener.
+  static std::shared_ptr<AgentServer> create(std::uint16_t port,
+                                             std::weak_ptr<ServerDelegate> state,
+                                             ServerFeatures features, ServerTimings timings = {});
+  virtual ~AgentServer() = default;
+
+  // Main thread at launch: builds and starts the listener, installs the terminal handlers.
+  virtual void start() = 0;
+  // Caller's thread: copies token and flags from the state under the lock.
+  virtual void syncFromState() = 0;
+  // syncFromState(), then "status" to the active client on the queue.
+  virtual void broadcastStatus() = 0;
+  // syncFromState(), then closes the active client and every pending connection on the queue.
+  virtual void disconnectAll() = 0;
+
+  virtual std::uint16_t port() const = 0;
+  virtual boost::asio::io_context& queue() = 0;
+};
+
+}  // namespace vorlane

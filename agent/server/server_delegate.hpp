@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "server/server_status.hpp"
+
+namespace vorlane {
+
+// What the server needs of the agent state that owns it. The server holds it weakly.
+class ServerDelegate {
+ public:
+  virtual ~ServerDelegate() = default;
+
+  // Read on the main thread, inside AgentServer::syncFromState().
+  virtual std::string token() const = 0;
+  virtual bool keepAwake() const = 0;
+  virtual bool accessibilityGranted() const = 0;
+  virtual bool screenRecordingGranted() const = 0;
+
+  // Called from the server queue; each posts its change to the main thread and returns at once.
+  // Posts from one thread apply in the order they were made.
+  virtual void serverStatusChanged(ServerStatus status) = 0;
+  virtual void clientChanged(std::optional<std::string> name) = 0;
+  // A client's "keep_awake": set the keep-awake setting on the main thread.
+  virtual void keepAwakeRequested(bool on) = 0;
+};
+
+}  // namespace vorlane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorlane {
+
+// The listener's state as the agent state holds it.
+struct ServerStatus {
+  enum class Kind { starting, listening, failed };
+  Kind kind = Kind::starting;
+  std::uint16_t port = 0;  // listening only
+  std::string message;     // failed only
+
+  static ServerStatus starting() { return {}; }
+  static ServerStatus listening(std::uint16_t port) { return {Kind::listening, port, {}}; }
+  static ServerStatus failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+
+  bool operator==(const ServerStatus&) const = default;
+};
+
+}  // namespace vorlane

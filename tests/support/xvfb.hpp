@@ -1,0 +1,44 @@
+#pragma once
+
+// A private Xvfb for X11 tests: started on a display number it picks itself, ended with the
+// object.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace vorlane::test {
+
+class Xvfb {
+ public:
+  // No value when Xvfb is not installed or does not come up.
+  static std::unique_ptr<Xvfb> start(int width = 1440, int height = 900, int depth = 24);
+  ~Xvfb();
+
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // ":N", for XOpenDisplay or $DISPLAY.
+  const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
+  // Ends the server now (for tests of a display that goes away).
+  void kill();
+
+ private:
+  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  pid_t pid_;
+  std::string display_;
+};
+
+bool xvfbInstalled();
+
+}  // namespace vorlane::test
+
+// Skips the current test with a clear message when Xvfb cannot run here.
+#define VORLANE_START_XVFB(var, ...)                                                \
+  auto var = ::vorlane::test::Xvfb::start(__VA_ARGS__);                             \
+  if (!var) {                                                                       \
+    if (!::vorlane::test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed"; \
+    FAIL() << "Xvfb did not start";                                                 \
+  }
