@@ -1,0 +1,173 @@
+"""Starts the built agent the way a user would, under a private Xvfb, for end-to-end tests."""
+
+import asyncio
+import json
+import os
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+import websockets
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Xvfb:
+    def __init__(self, width=1280, height=800):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_fd], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Agent:
+    """One agent process with its own settings folder and port."""
+
+    def __init__(self, binary, display=None, config_home=None):
+        self.binary = binary
+        self.port = free_port()
+        self.own_config = config_home is None
+        self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
+        self.env = dict(os.environ)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        # Never inhibit sleep on the machine running the tests.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
+        self.env["XDG_CONFIG_HOME"] = self.config_home
+        self.env["SHELL"] = "/bin/sh"
+        if display:
+            self.env["DISPLAY"] = display
+        self.proc = None
+
+    def pair_link(self):
+        out = subprocess.run([self.binary, "pair", "--port", str(self.port)], env=self.env,
+                             capture_output=True, text=True, timeout=30, check=True).stdout
+        link = next(line.strip() for line in out.splitlines() if line.strip().startswith("vorlane://"))
+        return link
+
+    def token(self):
+        query = urllib.parse.urlsplit(self.pair_link()).query
+        return urllib.parse.parse_qs(query)["token"][0]
+
+    def start(self):
+        self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
+                                     env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("agent exited: " + self.proc.stderr.read())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("agent did not listen")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                code = self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                raise
+            self.proc = None
+            return code
+        return None
+
+    def cleanup(self):
+        self.stop()
+        if self.own_config:
+            shutil.rmtree(self.config_home, ignore_errors=True)
+
+    def settings(self):
+        path = os.path.join(self.config_home, "vorlane", "settings.json")
+        with open(path) as f:
+            return json.load(f)
+
+
+class Phone:
+    """The phone's side of one WebSocket connection."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.texts = []
+        self.binaries = []
+
+    @classmethod
+    async def connect(cls, port):
+        ws = await websockets.connect(f"ws://127.0.0.1:{port}/", max_size=None, ping_interval=None)
+        return cls(ws)
+
+    async def send(self, **message):
+        await self.ws.send(json.dumps(message))
+
+    async def send_binary(self, channel, payload):
+        await self.ws.send(bytes([channel]) + payload)
+
+    async def next_text(self, timeout=5.0):
+        """The next control message, collecting binary frames that arrive before it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError("no text message")
+            msg = await asyncio.wait_for(self.ws.recv(), remaining)
+            if isinstance(msg, str):
+                return json.loads(msg)
+            self.binaries.append(msg)
+
+    async def next_binary(self, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.binaries:
+                return self.binaries.pop(0)
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError("no binary message")
+            msg = await asyncio.wait_for(self.ws.recv(), remaining)
+            if isinstance(msg, str):
+                self.texts.append(json.loads(msg))
+            else:
+                return msg
+
+    async def authenticate(self, token, name="e2e"):
+        await self.send(type="auth", token=token, client_name=name)
+        ok = await self.next_text()
+        status = await self.next_text()
+        assert ok["type"] == "auth_ok", ok
+        assert status["type"] == "status", status
+        return ok, status
+
+    async def close(self):
+        await self.ws.close()
