@@ -1,0 +1,59 @@
+#pragma once
+
+// The pairing link a phone scans to reach the agent, and operations on host lists.
+//
+//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N
+
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlane {
+
+struct PairingLink {
+  static constexpr std::string_view scheme = "vorlane";
+
+  std::vector<std::string> hosts;  // in order of preference
+  std::int64_t port = 0;
+  std::string token;
+  std::optional<std::string> name;
+
+  // Neither constructor validates its values.
+  PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
+              std::optional<std::string> name = std::nullopt);
+  PairingLink(std::string host, std::int64_t port, std::string token,
+              std::optional<std::string> name = std::nullopt);
+
+  // No value when the text is not a valid pairing link. Surrounding white space is ignored;
+  // characters a URL may not hold unencoded (a bare space inside a value) make it invalid.
+  static std::optional<PairingLink> fromString(std::string_view text);
+  static std::optional<PairingLink> fromURL(boost::urls::url_view url);
+
+  // The link as a URL; never fails. "+" is written as "%2B" and "&" is encoded, so every value
+  // reads back exactly.
+  boost::urls::url url() const;
+  // The absolute text of `url()`, as a QR code carries it.
+  std::string urlString() const;
+
+  // The first host, or "" when there is none.
+  std::string host() const;
+
+  bool operator==(const PairingLink&) const = default;
+};
+
+struct HostList {
+  // Splits at commas and Unicode white space, drops empty pieces and later duplicates that
+  // differ only in letter case. The pieces are not checked for being addresses or names.
+  static std::vector<std::string> parse(std::string_view text);
+  // Joined with ", "; the empty list gives "".
+  static std::string format(const std::vector<std::string>& hosts);
+  // Moves the first entry equal to `preferring` (exactly) to the front; otherwise unchanged.
+  static std::vector<std::string> ordered(std::vector<std::string> hosts,
+                                          const std::optional<std::string>& preferring);
+};
+
+}  // namespace vorlane

@@ -1,0 +1,192 @@
+#include "vorlane/pairing_link.hpp"
+
+#include <algorithm>
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/parse.hpp>
+#include <charconv>
+#include <limits>
+
+#include "unicode_space.hpp"
+#include "vorlane/protocol.hpp"
+
+namespace vorlane {
+namespace {
+
+namespace urls = boost::urls;
+
+constexpr std::size_t kMaxHosts = 6;
+constexpr std::size_t kMaxHostLength = 255;
+constexpr std::size_t kMinTokenLength = 8;
+
+// Query values are decoded literally: a "+" is a plus sign, never a space.
+const urls::encoding_opts kLiteralPlus{false, false, false};
+
+// ASCII only: the kit carries no Unicode case tables. Host names and addresses are ASCII in
+// practice, so only the rare internationalised name in two spellings stays twice.
+std::string lowerCased(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The first item named `name`: absent when there is none or when it has no "=", even if a
+// later item of that name has a value.
+std::optional<std::string> lookup(const urls::params_view& params, std::string_view name) {
+  for (const auto& param : params) {
+    if (param.key != name) continue;
+    if (!param.has_value) return std::nullopt;
+    return std::string(trimSpacesAndTabs(param.value));
+  }
+  return std::nullopt;
+}
+
+// A sign followed by digits only, within the signed 64-bit range.
+std::optional<std::int64_t> decimalInteger(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  std::int64_t value;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+PairingLink::PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
+                         std::optional<std::string> name)
+    : hosts(std::move(hosts)), port(port), token(std::move(token)), name(std::move(name)) {}
+
+PairingLink::PairingLink(std::string host, std::int64_t port, std::string token,
+                         std::optional<std::string> name)
+    : PairingLink(std::vector<std::string>{std::move(host)}, port, std::move(token),
+                  std::move(name)) {}
+
+std::string PairingLink::host() const {
+  return hosts.empty() ? std::string() : hosts.front();
+}
+
+urls::url PairingLink::url() const {
+  urls::url u;
+  u.set_scheme(scheme);
+  u.set_host_address("connect");
+  auto params = u.params(kLiteralPlus);
+  for (const auto& h : hosts) params.append({"host", h});
+  params.append({"port", std::to_string(port)});
+  params.append({"token", token});
+  if (name) params.append({"name", *name});
+
+  // A plus left bare would read as a space in many query parsers.
+  std::string query(u.encoded_query());
+  std::string escaped;
+  escaped.reserve(query.size());
+  for (const char c : query) {
+    if (c == '+') {
+      escaped += "%2B";
+    } else {
+      escaped += c;
+    }
+  }
+  u.set_encoded_query(escaped);
+  return u;
+}
+
+std::string PairingLink::urlString() const {
+  return std::string(url().buffer());
+}
+
+std::optional<PairingLink> PairingLink::fromString(std::string_view text) {
+  auto parsed = urls::parse_uri(detail::trimWhiteSpace(text));
+  if (!parsed) return std::nullopt;
+  return fromURL(*parsed);
+}
+
+std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
+  if (!url.has_scheme() || lowerCased(url.scheme()) != scheme) return std::nullopt;
+  if (!url.has_authority() || lowerCased(url.host()) != "connect") return std::nullopt;
+  if (!url.has_query()) return std::nullopt;
+  const auto params = url.params(kLiteralPlus);
+
+  std::string joined;
+  for (const auto& param : params) {
+    if (param.key != "host" || !param.has_value) continue;
+    if (!joined.empty()) joined += ',';
+    joined += param.value;
+  }
+  auto hosts = HostList::parse(joined);
+  if (hosts.empty() || hosts.size() > kMaxHosts) return std::nullopt;
+  for (const auto& h : hosts) {
+    // Counted in Unicode scalar values; host names are ASCII in practice.
+    if (detail::characterCount(h) > kMaxHostLength) return std::nullopt;
+  }
+
+  auto token = lookup(params, "token");
+  if (!token || detail::characterCount(*token) < kMinTokenLength) return std::nullopt;
+
+  std::int64_t port = VorlaneProtocol::defaultPort;
+  if (const auto text = lookup(params, "port")) {
+    if (const auto value = decimalInteger(*text)) {
+      if (*value < 1 || *value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+      port = *value;
+    }
+  }
+
+  auto name = lookup(params, "name");
+  if (name && name->empty()) name.reset();
+
+  return PairingLink(std::move(hosts), port, std::move(*token), std::move(name));
+}
+
+std::vector<std::string> HostList::parse(std::string_view text) {
+  std::vector<std::string> hosts;
+  std::vector<std::string> seen;  // lower-cased forms of `hosts`
+  const auto keep = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    auto lower = lowerCased(piece);
+    for (const auto& s : seen) {
+      if (s == lower) return;
+    }
+    seen.push_back(std::move(lower));
+    hosts.emplace_back(piece);
+  };
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t separator = text[i] == ',' ? 1 : detail::whiteSpaceLength(text.substr(i));
+    if (separator == 0) {
+      i += detail::characterLength(text.substr(i));
+      continue;
+    }
+    keep(text.substr(start, i - start));
+    i += separator;
+    start = i;
+  }
+  keep(text.substr(start));
+  return hosts;
+}
+
+std::string HostList::format(const std::vector<std::string>& hosts) {
+  std::string out;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += hosts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> HostList::ordered(std::vector<std::string> hosts,
+                                           const std::optional<std::string>& preferring) {
+  if (!preferring) return hosts;
+  const auto it = std::find(hosts.begin(), hosts.end(), *preferring);
+  if (it != hosts.end()) std::rotate(hosts.begin(), it, it + 1);
+  return hosts;
+}
+
+}  // namespace vorlane
