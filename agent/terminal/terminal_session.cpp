@@ -1,13 +1,87 @@
-// Placeholder: the session accepts every call and starts no shell yet.
 #include "terminal/terminal_session.hpp"
 
-namespace vorlane {
+#include <algorithm>
 
-TerminalSession::TerminalSession(boost::asio::io_context& queue) : queue_(queue) {}
-void TerminalSession::attach(std::int64_t, std::int64_t) {}
-void TerminalSession::resize(std::int64_t, std::int64_t) {}
-void TerminalSession::write(ByteView) {}
-void TerminalSession::close() {}
-void TerminalSession::detach() {}
+#include "terminal/login_shell.hpp"
+
+namespace vorlane {
+namespace {
+
+std::uint16_t limited(std::int64_t value, std::int64_t lowest) {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, lowest, 65535));
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(boost::asio::io_context& queue, PtyHostFactory makeHost)
+    : queue_(queue), makeHost_(std::move(makeHost)) {}
+
+void TerminalSession::attach(std::int64_t cols, std::int64_t rows) {
+  setSize(cols, rows);
+  if (shellRunning()) {
+    if (!buffer_.storage.empty() && onOutput) onOutput(buffer_.storage);
+    // onOutput may have ended the shell.
+    if (shellRunning()) applySize();
+  } else {
+    startShell();
+  }
+  attached_ = true;
+}
+
+void TerminalSession::resize(std::int64_t cols, std::int64_t rows) {
+  setSize(cols, rows);
+  if (shellRunning()) applySize();
+}
+
+void TerminalSession::write(ByteView bytes) {
+  if (shellRunning()) process_->write(bytes);
+}
+
+void TerminalSession::close() {
+  if (process_) process_->terminate();
+}
+
+void TerminalSession::detach() {
+  attached_ = false;
+}
+
+void TerminalSession::startShell() {
+  buffer_.storage.clear();
+  std::string shell = loginShellPath();
+  std::string home = homeDirectory();
+  std::vector<std::string> environment = shellEnvironment(currentEnvironment(), home);
+  std::shared_ptr<PtyHostDelegate> self(shared_from_this(), static_cast<PtyHostDelegate*>(this));
+  process_ = makeHost_ ? makeHost_(self, queue_) : nullptr;
+  if (process_) process_->start(shell, {}, environment, loginProcessName(shell), home);
+}
+
+void TerminalSession::setSize(std::int64_t cols, std::int64_t rows) {
+  size_.ws_col = limited(cols, 10);
+  size_.ws_row = limited(rows, 4);
+}
+
+bool TerminalSession::shellRunning() const {
+  return process_ && process_->running();
+}
+
+void TerminalSession::applySize() {
+  if (process_->fd() >= 0) ::ioctl(process_->fd(), TIOCSWINSZ, &size_);
+}
+
+void TerminalSession::ptyHostReceived(PtyHost&, ByteView bytes) {
+  buffer_.append(bytes);
+  if (attached_ && onOutput) onOutput(bytes);
+}
+
+void TerminalSession::ptyHostEnded(PtyHost& host, std::optional<std::int32_t> status) {
+  if (process_.get() != &host) return;
+  // Keep the host alive until its own callback has returned.
+  std::shared_ptr<PtyHost> ended = std::move(process_);
+  if (onExit) onExit(status.value_or(-1));
+}
+
+winsize TerminalSession::ptyHostWindowSize(PtyHost&) {
+  return size_;
+}
 
 }  // namespace vorlane

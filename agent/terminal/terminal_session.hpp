@@ -4,12 +4,17 @@
 // is kept in a ring buffer and replayed when a client attaches.
 //
 // Every entry point and callback runs on the server queue given at creation; the session holds
-// no lock and relies on that.
+// no lock and relies on that. The session must be owned by a std::shared_ptr.
+
+#include <sys/ioctl.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "terminal/output_ring_buffer.hpp"
+#include "terminal/pty_host.hpp"
 #include "vorlane/bytes.hpp"
 
 namespace boost::asio {
@@ -18,9 +23,13 @@ class io_context;
 
 namespace vorlane {
 
-class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
+class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
+                        private PtyHostDelegate {
  public:
-  explicit TerminalSession(boost::asio::io_context& queue);
+  static constexpr std::size_t bufferCapacity = 262144;
+
+  // Without a host factory no shell ever starts: input is dropped and nothing is replayed.
+  explicit TerminalSession(boost::asio::io_context& queue, PtyHostFactory makeHost = {});
 
   // Limits the size, starts the shell if none runs (else replays the buffer in one onOutput
   // call and applies the size), and marks the session attached.
@@ -36,8 +45,29 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::function<void(ByteView)> onOutput;
   std::function<void(std::int32_t)> onExit;
 
+  // For inspection by tests and diagnostics.
+  const OutputRingBuffer& buffer() const { return buffer_; }
+  const winsize& size() const { return size_; }
+  bool attached() const { return attached_; }
+  // The current host, if any.
+  PtyHost* process() const { return process_.get(); }
+
  private:
+  void startShell();
+  void setSize(std::int64_t cols, std::int64_t rows);
+  bool shellRunning() const;
+  void applySize();
+
+  void ptyHostReceived(PtyHost& host, ByteView bytes) override;
+  void ptyHostEnded(PtyHost& host, std::optional<std::int32_t> status) override;
+  winsize ptyHostWindowSize(PtyHost& host) override;
+
   boost::asio::io_context& queue_;
+  PtyHostFactory makeHost_;
+  std::shared_ptr<PtyHost> process_;
+  OutputRingBuffer buffer_{bufferCapacity};
+  winsize size_{24, 80, 0, 0};
+  bool attached_ = false;
 };
 
 }  // namespace vorlane
