@@ -1,0 +1,86 @@
+#include "platform/linux/settings_store_linux.hpp"
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/config_files_linux.hpp"
+
+namespace vorlane::platform {
+namespace {
+
+class JsonSettingsStore final : public SettingsStore {
+ public:
+  JsonSettingsStore(std::filesystem::path file, std::function<void(std::string_view)> log)
+      : file_(std::move(file)), log_(std::move(log)) {
+    load();
+  }
+
+  std::optional<std::string> string(std::string_view key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->value().is_string()) return std::nullopt;
+    return std::string(it->value().get_string());
+  }
+
+  std::optional<bool> boolean(std::string_view key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->value().is_bool()) return std::nullopt;
+    return it->value().get_bool();
+  }
+
+  void setString(std::string_view key, std::string_view value) override {
+    values_[key] = value;
+    save();
+  }
+
+  void setBoolean(std::string_view key, bool value) override {
+    values_[key] = value;
+    save();
+  }
+
+  void remove(std::string_view key) override {
+    if (values_.erase(key) > 0) save();
+  }
+
+ private:
+  void load() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return;  // first start
+    std::stringstream text;
+    text << in.rdbuf();
+    boost::system::error_code error;
+    auto parsed = boost::json::parse(text.str(), error);
+    if (!error && parsed.is_object()) {
+      values_ = std::move(parsed.get_object());
+      return;
+    }
+    // Keep the user's file for inspection rather than overwrite it with defaults.
+    auto aside = file_;
+    aside += ".bad";
+    std::error_code moved;
+    std::filesystem::rename(file_, aside, moved);
+    if (log_)
+      log_("Vorlane: " + file_.string() + " is not a settings file; kept as " + aside.string() +
+           ", starting from defaults");
+  }
+
+  void save() {
+    auto dir = file_.parent_path();
+    if (ensureDirectory(dir, 0700)) return;
+    writeFileAtomically(file_, boost::json::serialize(values_) + "\n", 0600);
+  }
+
+  std::filesystem::path file_;
+  std::function<void(std::string_view)> log_;
+  boost::json::object values_;
+};
+
+}  // namespace
+
+std::shared_ptr<SettingsStore> makeJsonSettingsStore(std::filesystem::path file,
+                                                     std::function<void(std::string_view)> log) {
+  return std::make_shared<JsonSettingsStore>(std::move(file), std::move(log));
+}
+
+}  // namespace vorlane::platform

@@ -1,0 +1,131 @@
+#include "state/agent_state.hpp"
+
+#include <algorithm>
+
+#include "state/token.hpp"
+
+namespace vorlane {
+
+std::shared_ptr<AgentState> AgentState::create(AgentStateServices services) {
+  std::shared_ptr<AgentState> state(new AgentState(std::move(services)));
+  state->start();
+  return state;
+}
+
+AgentState::AgentState(AgentStateServices services) : services_(std::move(services)) {}
+
+AgentState::~AgentState() = default;
+
+void AgentState::start() {
+  serverStatus_ = ServerStatus::starting();
+  connectedClient_.reset();
+  addresses_.clear();
+  accessibilityGranted_ = services_.permissions->accessibilityTrusted();
+  screenRecordingGranted_ = services_.permissions->screenCaptureAllowed();
+  launchAtLogin_ = services_.loginItem->enabled();
+
+  token_ = loadOrMakeToken(*services_.credentials, *services_.settings);
+
+  // The after-set action of keepAwake does not run at start.
+  keepAwake_ = services_.settings->boolean(keepAwakeKey).value_or(false);
+  services_.keepAwake->setEnabled(keepAwake_);
+
+  server_ = services_.makeServer(services_.port, weak_from_this());
+  server_->syncFromState();
+  server_->start();
+
+  refresh();
+
+  refreshTimer_ = services_.mainQueue->every(
+      services_.refreshInterval, [weak = weak_from_this(), queue = services_.mainQueue] {
+        queue->post([weak] {
+          if (auto self = weak.lock()) self->refresh();
+        });
+      });
+}
+
+int AgentState::addObserver(Observer observer) {
+  int id = nextObserverId_++;
+  observers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void AgentState::removeObserver(int id) {
+  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void AgentState::notify(Property property) {
+  // A copy, so an observer may add or remove observers while it runs.
+  auto observers = observers_;
+  for (auto& [id, observer] : observers) observer(property);
+}
+
+void AgentState::refresh() {
+  addresses_ = services_.currentAddresses();
+  notify(Property::addresses);
+
+  bool ax = services_.permissions->accessibilityTrusted();
+  bool sr = services_.permissions->screenCaptureAllowed();
+  if (ax != accessibilityGranted_ || sr != screenRecordingGranted_) {
+    accessibilityGranted_ = ax;
+    notify(Property::accessibilityGranted);
+    screenRecordingGranted_ = sr;
+    notify(Property::screenRecordingGranted);
+    server_->broadcastStatus();
+  }
+
+  launchAtLogin_ = services_.loginItem->enabled();
+  notify(Property::launchAtLogin);
+}
+
+void AgentState::setKeepAwake(bool on) {
+  keepAwake_ = on;
+  notify(Property::keepAwake);
+  services_.settings->setBoolean(keepAwakeKey, on);
+  services_.keepAwake->setEnabled(on);
+  server_->broadcastStatus();
+}
+
+void AgentState::regenerateToken() {
+  token_ = makeToken();
+  notify(Property::token);
+  services_.credentials->write(tokenKey, token_);
+  server_->disconnectAll();
+}
+
+void AgentState::setLaunchAtLogin(bool on) {
+  if (auto error = services_.loginItem->setEnabled(on))
+    services_.systemLog->write("Vorlane: launch at login failed: " + *error);
+  launchAtLogin_ = services_.loginItem->enabled();
+  notify(Property::launchAtLogin);
+}
+
+void AgentState::setServerStatus(ServerStatus status) {
+  serverStatus_ = std::move(status);
+  notify(Property::serverStatus);
+}
+
+void AgentState::setConnectedClient(std::optional<std::string> name) {
+  connectedClient_ = std::move(name);
+  notify(Property::connectedClient);
+}
+
+void AgentState::serverStatusChanged(ServerStatus status) {
+  services_.mainQueue->post([weak = weak_from_this(), status = std::move(status)]() mutable {
+    if (auto self = weak.lock()) self->setServerStatus(std::move(status));
+  });
+}
+
+void AgentState::clientChanged(std::optional<std::string> name) {
+  services_.mainQueue->post([weak = weak_from_this(), name = std::move(name)]() mutable {
+    if (auto self = weak.lock()) self->setConnectedClient(std::move(name));
+  });
+}
+
+void AgentState::keepAwakeRequested(bool on) {
+  services_.mainQueue->post([weak = weak_from_this(), on] {
+    if (auto self = weak.lock()) self->setKeepAwake(on);
+  });
+}
+
+}  // namespace vorlane

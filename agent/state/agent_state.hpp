@@ -1,0 +1,120 @@
+#pragma once
+
+// The one application-wide state object: owns the pairing token, the settings and the server,
+// keeps permission flags, addresses and the login-item state fresh on a repeating timer, and
+// takes the server's reports. Lives on the main queue; observers hear of every property set,
+// even when the value did not change.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/agent_server.hpp"
+#include "server/server_delegate.hpp"
+#include "state/credential_store.hpp"
+#include "state/keep_awake.hpp"
+#include "state/login_item.hpp"
+#include "state/main_queue.hpp"
+#include "state/network_address.hpp"
+#include "state/permissions.hpp"
+#include "state/settings_store.hpp"
+#include "state/system_log.hpp"
+#include "vorlane/protocol.hpp"
+
+namespace vorlane {
+
+// What the state is built from; the composition root supplies the platform's, tests their own.
+struct AgentStateServices {
+  std::shared_ptr<MainQueue> mainQueue;
+  std::shared_ptr<SettingsStore> settings;
+  std::shared_ptr<CredentialStore> credentials;
+  KeepAwake* keepAwake = nullptr;  // outlives the state (KeepAwake::shared() in the agent)
+  std::shared_ptr<Permissions> permissions;
+  std::shared_ptr<LoginItem> loginItem;
+  std::shared_ptr<SystemLog> systemLog;
+  std::function<std::vector<NetworkAddress>()> currentAddresses;  // NetworkAddress::current
+  std::function<std::shared_ptr<AgentServer>(std::uint16_t port, std::weak_ptr<ServerDelegate>)>
+      makeServer;
+  std::uint16_t port = VorlaneProtocol::defaultPort;
+  std::chrono::milliseconds refreshInterval{3000};
+};
+
+class AgentState final : public ServerDelegate, public std::enable_shared_from_this<AgentState> {
+ public:
+  // The published properties, in declaration order.
+  enum class Property {
+    serverStatus,
+    connectedClient,
+    token,
+    addresses,
+    accessibilityGranted,
+    screenRecordingGranted,
+    keepAwake,
+    launchAtLogin,
+  };
+  using Observer = std::function<void(Property)>;
+
+  // Main thread. Runs the whole start-up: token, keep-awake, server created and started,
+  // first refresh, refresh timer.
+  static std::shared_ptr<AgentState> create(AgentStateServices services);
+  ~AgentState() override;
+
+  AgentState(const AgentState&) = delete;
+  AgentState& operator=(const AgentState&) = delete;
+
+  // Main thread. The id removes it again.
+  int addObserver(Observer observer);
+  void removeObserver(int id);
+
+  const ServerStatus& serverStatus() const { return serverStatus_; }
+  const std::optional<std::string>& connectedClient() const { return connectedClient_; }
+  const std::vector<NetworkAddress>& addresses() const { return addresses_; }
+  bool launchAtLogin() const { return launchAtLogin_; }
+  std::uint16_t port() const { return services_.port; }
+  const std::shared_ptr<AgentServer>& server() const { return server_; }
+
+  // ServerDelegate: the getters are also the state's own.
+  std::string token() const override { return token_; }
+  bool keepAwake() const override { return keepAwake_; }
+  bool accessibilityGranted() const override { return accessibilityGranted_; }
+  bool screenRecordingGranted() const override { return screenRecordingGranted_; }
+  void serverStatusChanged(ServerStatus status) override;
+  void clientChanged(std::optional<std::string> name) override;
+  void keepAwakeRequested(bool on) override;
+
+  // Stores the value, switches the power assertions and sends "status", also when unchanged.
+  void setKeepAwake(bool on);
+  void refresh();
+  // A new token, stored; every phone is disconnected and has to pair again.
+  void regenerateToken();
+  void setLaunchAtLogin(bool on);
+
+ private:
+  explicit AgentState(AgentStateServices services);
+  void start();
+  void notify(Property property);
+  void setServerStatus(ServerStatus status);
+  void setConnectedClient(std::optional<std::string> name);
+
+  AgentStateServices services_;
+  ServerStatus serverStatus_;
+  std::optional<std::string> connectedClient_;
+  std::string token_;
+  std::vector<NetworkAddress> addresses_;
+  bool accessibilityGranted_ = false;
+  bool screenRecordingGranted_ = false;
+  bool keepAwake_ = false;
+  bool launchAtLogin_ = false;
+  std::shared_ptr<AgentServer> server_;
+  std::shared_ptr<void> refreshTimer_;
+  std::vector<std::pair<int, Observer>> observers_;
+  int nextObserverId_ = 1;
+};
+
+inline constexpr std::string_view keepAwakeKey = "keepAwake";
+
+}  // namespace vorlane

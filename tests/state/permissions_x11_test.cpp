@@ -1,0 +1,89 @@
+// The X11 permission answers on a real display, and opening a URL without a shell.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/linux/permissions_linux.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace vorlane {
+namespace {
+
+class ScopedDisplay {
+ public:
+  explicit ScopedDisplay(const char* value) {
+    if (const char* old = getenv("DISPLAY")) saved_ = old;
+    if (value)
+      setenv("DISPLAY", value, 1);
+    else
+      unsetenv("DISPLAY");
+  }
+  ~ScopedDisplay() {
+    if (saved_)
+      setenv("DISPLAY", saved_->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(X11Permissions, GrantedOnADisplayWithXTest) {
+  VORLANE_START_XVFB(xvfb, 640, 480);
+  ScopedDisplay display(xvfb->display().c_str());
+  auto service = platform::makePermissionService();
+  EXPECT_TRUE(service->accessibilityTrusted());
+  EXPECT_TRUE(service->screenCaptureAllowed());
+  EXPECT_TRUE(service->requestScreenRecording());
+
+  xvfb->kill();  // the display going away turns both answers to no, without ending us
+  EXPECT_FALSE(service->accessibilityTrusted());
+  EXPECT_FALSE(service->screenCaptureAllowed());
+}
+
+TEST(X11Permissions, NoDisplayMeansNo) {
+  ScopedDisplay display(nullptr);
+  auto service = platform::makePermissionService();
+  EXPECT_FALSE(service->accessibilityTrusted());
+  EXPECT_FALSE(service->screenCaptureAllowed());
+  ScopedDisplay unreachable(":987654");
+  EXPECT_FALSE(service->screenCaptureAllowed());
+}
+
+TEST(OpenUrl, StartsTheProgramWithTheUrlAsOneArgumentAndReapsIt) {
+  test::TempDir tmp;
+  auto script = tmp.path() / "record-args";
+  auto out = tmp.path() / "args";
+  test::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  chmod(script.c_str(), 0755);
+  // Shell metacharacters reach the program as text.
+  const std::string url =
+      "https://example.org/a b;$(touch " + (tmp.path() / "owned").string() + ")";
+  ASSERT_TRUE(platform::spawnDetached(script.c_str(), url));
+  for (int i = 0; i < 200 && test::readFile(out).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::readFile(out), "1\n" + url + "\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "owned"));
+
+  // The reaper thread leaves no zombie child behind.
+  bool zombie = true;
+  for (int i = 0; i < 200 && zombie; ++i) {
+    siginfo_t info{};
+    zombie = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    if (zombie) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(zombie);
+}
+
+TEST(OpenUrl, MissingProgramStartsNothing) {
+  EXPECT_FALSE(platform::spawnDetached("vorlane-no-such-opener", "https://example.org"));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,204 @@
+// The settings and credential stores on real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/linux/config_files_linux.hpp"
+#include "platform/linux/credential_store_linux.hpp"
+#include "platform/linux/settings_store_linux.hpp"
+#include "state/token.hpp"
+#include "temp_dir.hpp"
+
+namespace vorlane {
+namespace {
+
+using platform::makeFileCredentialStore;
+using platform::makeJsonSettingsStore;
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SettingsStore, RoundTripKeepsUnknownMembersAndKinds) {
+  test::TempDir tmp;
+  auto file = tmp.path() / "vorlane" / "settings.json";
+  std::filesystem::create_directories(file.parent_path());
+  test::writeFile(file, R"({"other":{"kept":[1,2]},"keepAwake":"yes"})");
+  {
+    auto store = makeJsonSettingsStore(file, {});
+    EXPECT_FALSE(store->boolean("keepAwake"));  // a string is not a Bool
+    EXPECT_FALSE(store->string("missing"));
+    store->setBoolean("keepAwake", true);
+    store->setString("name", "d\u00e9j\u00e0 \"vu\"");
+  }
+  auto store = makeJsonSettingsStore(file, {});
+  EXPECT_EQ(store->boolean("keepAwake"), true);
+  EXPECT_FALSE(store->string("keepAwake"));
+  EXPECT_EQ(store->string("name"), "d\u00e9j\u00e0 \"vu\"");
+  EXPECT_NE(test::readFile(file).find(R"("other":{"kept":[1,2]})"), std::string::npos);
+  store->remove("name");
+  EXPECT_FALSE(makeJsonSettingsStore(file, {})->string("name"));
+}
+
+TEST(SettingsStore, WritesReplaceTheFileWholeAndLeaveNoTemporaries) {
+  test::TempDir tmp;
+  auto dir = tmp.path() / "vorlane";
+  auto file = dir / "settings.json";
+  auto store = makeJsonSettingsStore(file, {});
+  store->setBoolean("keepAwake", false);  // creates the folder and the file
+  EXPECT_EQ(modeOf(dir), 0700u);
+  std::string before = test::readFile(file);
+
+  // A reader holding the old file keeps seeing all of it: the new one is renamed into place.
+  int reader = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  store->setString("padding", std::string(100000, 'x'));
+  char buffer[256] = {};
+  ssize_t n = pread(reader, buffer, sizeof buffer - 1, 0);
+  close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), before);
+  EXPECT_EQ((std::vector<std::string>{"settings.json"}), namesIn(dir));
+}
+
+TEST(SettingsStore, AFileThatDoesNotParseIsKeptAsideOnce) {
+  for (std::string bad : {std::string("{\"keepAwake\": tru"), std::string("[true]"),
+                          std::string("\"text\""), std::string("")}) {
+    test::TempDir tmp;
+    auto file = tmp.path() / "settings.json";
+    test::writeFile(file, bad);
+    std::vector<std::string> logged;
+    auto store = makeJsonSettingsStore(file, [&](std::string_view l) { logged.emplace_back(l); });
+    EXPECT_FALSE(store->boolean("keepAwake")) << bad;
+    EXPECT_EQ(logged.size(), 1u) << bad;
+    EXPECT_EQ(test::readFile(tmp.path() / "settings.json.bad"), bad);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    store->setBoolean("keepAwake", true);
+    EXPECT_EQ(makeJsonSettingsStore(file, {})->boolean("keepAwake"), true);
+  }
+}
+
+TEST(FileCredentialStore, RoundTripIsPrivate) {
+  test::TempDir tmp;
+  auto dir = tmp.path() / "vorlane";
+  std::filesystem::create_directories(dir);
+  chmod(dir.c_str(), 0755);  // a folder made earlier with looser rights is tightened
+  auto store = makeFileCredentialStore(dir);
+  EXPECT_FALSE(store->read("token"));
+  ASSERT_TRUE(store->write("token", "secret-value-1234"));
+  EXPECT_EQ(store->read("token"), "secret-value-1234");
+  EXPECT_EQ(modeOf(dir / "token"), 0600u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  ASSERT_TRUE(store->write("token", "second"));
+  EXPECT_EQ(makeFileCredentialStore(dir)->read("token"), "second");
+  EXPECT_EQ((std::vector<std::string>{"token"}), namesIn(dir));
+  store->remove("token");
+  EXPECT_FALSE(store->read("token"));
+}
+
+TEST(FileCredentialStore, RefusesFilesOthersCouldReadOrThatAreNotOurs) {
+  test::TempDir tmp;
+  auto dir = tmp.path();
+  chmod(dir.c_str(), 0700);
+  std::vector<std::string> logged;
+  auto store = makeFileCredentialStore(dir, [&](std::string_view l) { logged.emplace_back(l); });
+  ASSERT_TRUE(store->write("token", "secret-value-1234"));
+
+  chmod((dir / "token").c_str(), 0644);
+  EXPECT_FALSE(store->read("token"));
+  chmod((dir / "token").c_str(), 0640);
+  EXPECT_FALSE(store->read("token"));
+  chmod((dir / "token").c_str(), 0600);
+  EXPECT_TRUE(store->read("token"));
+
+  test::writeFile(dir / "elsewhere", "planted");
+  chmod((dir / "elsewhere").c_str(), 0600);
+  std::filesystem::rename(dir / "token", dir / "kept");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "token");
+  EXPECT_FALSE(store->read("token"));  // never follows a link
+  std::filesystem::remove(dir / "token");
+
+  if (geteuid() == 0) {
+    std::filesystem::rename(dir / "kept", dir / "token");
+    ASSERT_EQ(chown((dir / "token").c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(store->read("token"));
+  }
+  EXPECT_GE(logged.size(), 2u);
+  for (auto& line : logged) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST(FallbackCredentialStore, UsesTheFileOnlyWhenThePrimaryFails) {
+  test::TempDir tmp;
+  auto primaryDir = tmp.path() / "primary", fileDir = tmp.path() / "file";
+  auto primary = makeFileCredentialStore(primaryDir);
+  auto file = makeFileCredentialStore(fileDir);
+  auto store = platform::makeFallbackCredentialStore(primary, file);
+
+  // A value only the fallback has is found and moved into the primary.
+  ASSERT_TRUE(file->write("token", "left-in-a-file"));
+  EXPECT_EQ(store->read("token"), "left-in-a-file");
+  EXPECT_EQ(primary->read("token"), "left-in-a-file");
+  EXPECT_FALSE(file->read("token"));
+
+  ASSERT_TRUE(store->write("token", "new"));
+  EXPECT_EQ(primary->read("token"), "new");
+  EXPECT_FALSE(file->read("token"));
+
+  // A primary that cannot store (its folder is a file) leaves the value in the fallback.
+  test::TempDir tmp2;
+  test::writeFile(tmp2.path() / "blocked", "");
+  auto broken = platform::makeFallbackCredentialStore(
+      makeFileCredentialStore(tmp2.path() / "blocked" / "dir"), file);
+  ASSERT_TRUE(broken->write("token", "kept-safe"));
+  EXPECT_EQ(file->read("token"), "kept-safe");
+  EXPECT_EQ(broken->read("token"), "kept-safe");
+}
+
+TEST(TokenStores, ATokenLeftInTheSettingsFileMovesToThePrivateFile) {
+  test::TempDir tmp;
+  auto dir = tmp.path() / "vorlane";
+  std::filesystem::create_directories(dir);
+  test::writeFile(dir / "settings.json", R"({"keepAwake":true,"token":"0123456789abcdef"})");
+  auto settings = makeJsonSettingsStore(dir / "settings.json", {});
+  auto credentials = makeFileCredentialStore(dir);
+  EXPECT_EQ(loadOrMakeToken(*credentials, *settings), "0123456789abcdef");
+  EXPECT_EQ(test::readFile(dir / "token"), "0123456789abcdef");
+  EXPECT_EQ(modeOf(dir / "token"), 0600u);
+  EXPECT_EQ(test::readFile(dir / "settings.json").find("token"), std::string::npos);
+  EXPECT_EQ(makeJsonSettingsStore(dir / "settings.json", {})->boolean("keepAwake"), true);
+
+  // Fifteen characters are not enough: replaced by a new token, which is stored.
+  test::writeFile(dir / "token", "0123456789abcde");
+  chmod((dir / "token").c_str(), 0600);
+  auto fresh = loadOrMakeToken(*credentials, *settings);
+  EXPECT_EQ(fresh.size(), 32u);
+  EXPECT_EQ(test::readFile(dir / "token"), fresh);
+  EXPECT_EQ(loadOrMakeToken(*credentials, *settings), fresh);
+}
+
+TEST(ConfigFiles, ConfigHomeFollowsXdgWhenAbsolute) {
+  const char* saved = getenv("XDG_CONFIG_HOME");
+  std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", "/custom/config", 1);
+  EXPECT_EQ(platform::agentConfigDirectory(), "/custom/config/vorlane");
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as XDG requires
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(platform::configHome(), "/home/someone/.config");
+  if (saved)
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace vorlane
