@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "screen/capture_service.hpp"
+#include "screen/jpeg_encoder.hpp"
 #include "vorlane/bytes.hpp"
 
 namespace boost::asio {
@@ -16,9 +19,22 @@ class io_context;
 
 namespace vorlane {
 
+class CaptureQueue;
+
 class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
  public:
+  // Without a capture service every start fails with "No display found".
   explicit ScreenStreamer(boost::asio::io_context& queue);
+  // `capture` and `encoder` are used only on the streamer's own capture thread. Results reach
+  // the callbacks only while the streamer is owned by a shared_ptr.
+  ScreenStreamer(boost::asio::io_context& queue, std::unique_ptr<CaptureService> capture,
+                 std::unique_ptr<JpegEncoder> encoder);
+  // Stops any capture and waits for the capture thread to finish its current frame; no
+  // callback runs afterwards. `queue` must still exist.
+  ~ScreenStreamer();
+
+  ScreenStreamer(const ScreenStreamer&) = delete;
+  ScreenStreamer& operator=(const ScreenStreamer&) = delete;
 
   // Limits its arguments and (re)starts capture asynchronously; returns at once.
   void start(std::int64_t fps, std::int64_t maxWidth, double quality);
@@ -30,7 +46,21 @@ class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
   std::function<void(std::int64_t width, std::int64_t height)> onSize;
 
  private:
+  class CaptureSide;
+
+  void startSucceeded(std::int64_t generation, std::int64_t width, std::int64_t height);
+  void streamEnded(std::int64_t generation, const std::string& description);
+  void report(const std::string& message);
+  void stopOnCaptureQueue(std::int64_t generation);
+
   boost::asio::io_context& queue_;
+  // Declared before `capture_` so that the streams and services go first, while the queue they
+  // were created on still exists.
+  std::unique_ptr<CaptureQueue> captureQueue_;  // made by the first start
+  std::unique_ptr<CaptureSide> capture_;
+  // The running stream, named by the generation of the start that made it.
+  std::optional<std::int64_t> stream_;
+  std::int64_t generation_ = 0;
 };
 
 }  // namespace vorlane

@@ -1,0 +1,318 @@
+#include "platform/linux/x11_capture_stream.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <libyuv/scale_argb.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/linux/x11_capture_cursor.hpp"
+
+namespace vorlane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CaptureError refused(const std::string& description) {
+  return CaptureError("X11", 1, description);
+}
+
+const char* const kLostServer = "The connection to the X server was lost";
+
+bool overlaps(int x, int y, int width, int height, const X11CaptureArea& area) {
+  return x < area.x + area.width && area.x < x + width && y < area.y + area.height &&
+         area.y < y + height;
+}
+
+}  // namespace
+
+class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(std::unique_ptr<X11Connection> connection, const X11CaptureArea& area,
+       const StreamConfiguration& configuration, boost::asio::io_context& queue,
+       CaptureHandlers handlers)
+      : connection_(std::move(connection)),
+        display_(connection_->display()),
+        root_(DefaultRootWindow(display_)),
+        area_(area),
+        configuration_(configuration),
+        handlers_(std::move(handlers)),
+        timer_(queue) {}
+
+  ~Loop() {
+    if (image_ == nullptr) return;
+    if (!connection_->lost()) {
+      if (attached_) XShmDetach(display_, &segment_);
+      if (damage_ != None) XDamageDestroy(display_, damage_);
+      if (damagedRegion_ != None) XFixesDestroyRegion(display_, damagedRegion_);
+      if (areaRegion_ != None) XFixesDestroyRegion(display_, areaRegion_);
+      XSync(display_, False);
+    }
+    XDestroyImage(image_);  // the segment stays; it is released below
+    if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+  }
+
+  void open() {
+    int shmMajor = 0, shmMinor = 0;
+    Bool sharedPixmaps = False;
+    if (!XShmQueryVersion(display_, &shmMajor, &shmMinor, &sharedPixmaps)) {
+      throw refused("The X server offers no shared-memory images");
+    }
+    int damageError = 0, fixesError = 0;
+    if (!XDamageQueryExtension(display_, &damageEvents_, &damageError)) {
+      throw refused("The X server offers no damage reports");
+    }
+    int fixesMajor = 2, fixesMinor = 0;
+    if (!XFixesQueryExtension(display_, &fixesEvents_, &fixesError) ||
+        !XFixesQueryVersion(display_, &fixesMajor, &fixesMinor) || fixesMajor < 2) {
+      throw refused("The X server offers no cursor images");
+    }
+    int damageMajor = 1, damageMinor = 1;
+    XDamageQueryVersion(display_, &damageMajor, &damageMinor);
+
+    createImage();
+    if (configuration_.width != area_.width || configuration_.height != area_.height) {
+      scaled_.resize(static_cast<std::size_t>(configuration_.width * configuration_.height * 4));
+    }
+
+    damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+    damagedRegion_ = XFixesCreateRegion(display_, nullptr, 0);
+    XRectangle rectangle{static_cast<short>(area_.x), static_cast<short>(area_.y),
+                         static_cast<unsigned short>(area_.width),
+                         static_cast<unsigned short>(area_.height)};
+    areaRegion_ = XFixesCreateRegion(display_, &rectangle, 1);
+    if (configuration_.showsCursor) {
+      XFixesSelectCursorInput(display_, root_, XFixesDisplayCursorNotifyMask);
+      fetchCursor();
+    }
+    XSync(display_, False);
+    if (connection_->lost()) throw refused(kLostServer);
+  }
+
+  // The first frame is always complete.
+  void begin() { schedule(Clock::now()); }
+
+  void stop() {
+    stopped_ = true;
+    timer_.cancel();
+  }
+
+ private:
+  void createImage() {
+    const int screen = DefaultScreen(display_);
+    image_ =
+        XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                        ZPixmap, nullptr, &segment_, area_.width, area_.height);
+    if (image_ == nullptr) throw refused("The X server cannot make a shared-memory image");
+    // The frame is handed on as BGRX bytes, as every little-endian 24-bit TrueColor server has it.
+    if (image_->bits_per_pixel != 32 || image_->byte_order != LSBFirst ||
+        image_->red_mask != 0xff0000 || image_->green_mask != 0xff00 || image_->blue_mask != 0xff) {
+      throw refused("The display's pixel format is not supported");
+    }
+    segment_.shmaddr = nullptr;
+    segment_.shmid = shmget(
+        IPC_PRIVATE,
+        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height),
+        IPC_CREAT | 0600);
+    if (segment_.shmid < 0) throw refused("No shared memory for the screen image");
+    void* address = shmat(segment_.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
+      throw refused("No shared memory for the screen image");
+    }
+    segment_.shmaddr = image_->data = static_cast<char*>(address);
+    segment_.readOnly = False;
+    attached_ = XShmAttach(display_, &segment_);
+    XSync(display_, False);
+    // From here the segment goes away with the last process attached, even after a crash.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (!attached_ || connection_->lost())
+      throw refused("The X server cannot share the screen image");
+    // A server that cannot reach the segment (a remote one) fails the grab itself.
+    if (!XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes)) {
+      throw refused("The X server cannot share the screen image");
+    }
+  }
+
+  void schedule(Clock::time_point when) {
+    timer_.expires_at(when);
+    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      if (error) return;
+      if (auto self = weak.lock()) self->tick();
+    });
+  }
+
+  void tick() {
+    if (stopped_) return;
+    const Clock::time_point began = Clock::now();
+    readEvents();
+    if (damaged_) {
+      damaged_ = false;
+      if (damageInArea()) dirty_ = true;
+    }
+    if (configuration_.showsCursor) followCursor();
+    if (connection_->lost()) return serverLost();
+
+    CaptureSample sample;
+    sample.capturedAt = began;
+    if (dirty_) {
+      // Damage was taken before the grab, so a change made meanwhile is reported again.
+      if (XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes)) {
+        dirty_ = false;
+        sample.status = FrameStatus::complete;
+        sample.image = frame();
+      }
+      if (connection_->lost()) return serverLost();
+    }
+    // Frames are handed over one at a time and synchronously, so no more than one is ever in
+    // use and the configured queue depth asks for nothing more.
+    handlers_.onSample(sample);
+    if (stopped_) return;
+    schedule(began + configuration_.minimumFrameInterval);
+  }
+
+  void readEvents() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damageEvents_ + XDamageNotify) {
+        damaged_ = true;
+      } else if (event.type == fixesEvents_ + XFixesCursorNotify) {
+        cursorShapeChanged_ = true;
+      }
+    }
+  }
+
+  bool damageInArea() {
+    XDamageSubtract(display_, damage_, None, damagedRegion_);
+    XFixesIntersectRegion(display_, damagedRegion_, damagedRegion_, areaRegion_);
+    int count = 0;
+    XRectangle* rectangles = XFixesFetchRegion(display_, damagedRegion_, &count);
+    if (rectangles != nullptr) XFree(rectangles);
+    return count > 0;
+  }
+
+  bool cursorTouchesArea() const {
+    return overlaps(pointerX_ - cursor_.xhot, pointerY_ - cursor_.yhot, cursor_.width,
+                    cursor_.height, area_);
+  }
+
+  // Pointer motion makes no damage; with the cursor in the frame it is a change all the same.
+  void followCursor() {
+    const bool before = cursorTouchesArea();
+    if (cursorShapeChanged_) {
+      cursorShapeChanged_ = false;
+      fetchCursor();
+      if (before || cursorTouchesArea()) dirty_ = true;
+    }
+    Window rootReturn = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &windowX, &windowY, &mask)) {
+      return;  // on another screen
+    }
+    if (x == pointerX_ && y == pointerY_) return;
+    const bool wasShown = cursorTouchesArea();
+    pointerX_ = x;
+    pointerY_ = y;
+    if (wasShown || cursorTouchesArea()) dirty_ = true;
+  }
+
+  void fetchCursor() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (image == nullptr) return;
+    cursor_.width = image->width;
+    cursor_.height = image->height;
+    cursor_.xhot = image->xhot;
+    cursor_.yhot = image->yhot;
+    cursor_.argb.resize(static_cast<std::size_t>(image->width) * image->height);
+    // The pixels are longs holding 32 bits each, sign-extended on 64-bit systems.
+    for (std::size_t i = 0; i < cursor_.argb.size(); ++i) {
+      cursor_.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
+    }
+    pointerX_ = image->x;
+    pointerY_ = image->y;
+    XFree(image);
+  }
+
+  FrameImage frame() {
+    auto* pixels = reinterpret_cast<std::uint8_t*>(image_->data);
+    const std::int64_t stride = image_->bytes_per_line;
+    if (configuration_.showsCursor && !cursor_.argb.empty()) {
+      drawCursor(pixels, area_.width, area_.height, stride, cursor_,
+                 pointerX_ - cursor_.xhot - area_.x, pointerY_ - cursor_.yhot - area_.y);
+    }
+    if (scaled_.empty()) return FrameImage{pixels, area_.width, area_.height, stride};
+    const int width = static_cast<int>(configuration_.width);
+    const int height = static_cast<int>(configuration_.height);
+    libyuv::ARGBScale(pixels, static_cast<int>(stride), area_.width, area_.height, scaled_.data(),
+                      width * 4, width, height, libyuv::kFilterBox);
+    return FrameImage{scaled_.data(), width, height, std::int64_t{width} * 4};
+  }
+
+  void serverLost() {
+    stopped_ = true;
+    handlers_.onStop(kLostServer);
+  }
+
+  std::unique_ptr<X11Connection> connection_;
+  Display* display_;
+  Window root_;
+  X11CaptureArea area_;
+  StreamConfiguration configuration_;
+  CaptureHandlers handlers_;
+  boost::asio::steady_timer timer_;
+
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  bool attached_ = false;
+  std::vector<std::uint8_t> scaled_;  // empty when frames keep the grab's size
+  int damageEvents_ = 0;
+  int fixesEvents_ = 0;
+  Damage damage_ = None;
+  XserverRegion damagedRegion_ = None;
+  XserverRegion areaRegion_ = None;
+
+  CursorImage cursor_;
+  int pointerX_ = 0;
+  int pointerY_ = 0;
+
+  bool dirty_ = true;
+  bool damaged_ = false;
+  bool cursorShapeChanged_ = false;
+  bool stopped_ = false;
+};
+
+std::unique_ptr<X11CaptureStream> X11CaptureStream::start(std::unique_ptr<X11Connection> connection,
+                                                          const X11CaptureArea& area,
+                                                          const StreamConfiguration& configuration,
+                                                          boost::asio::io_context& queue,
+                                                          CaptureHandlers handlers) {
+  if (configuration.pixelFormat != PixelFormat::bgra || configuration.width <= 0 ||
+      configuration.height <= 0 || area.width <= 0 || area.height <= 0) {
+    throw refused("The stream configuration is not supported");
+  }
+  auto loop = std::make_shared<Loop>(std::move(connection), area, configuration, queue,
+                                     std::move(handlers));
+  loop->open();
+  loop->begin();
+  return std::unique_ptr<X11CaptureStream>(new X11CaptureStream(std::move(loop)));
+}
+
+X11CaptureStream::~X11CaptureStream() {
+  stop();
+}
+
+void X11CaptureStream::stop() {
+  loop_->stop();
+}
+
+}  // namespace vorlane::platform

@@ -1,0 +1,387 @@
+// The streamer on a real X server: a private Xvfb, drawn on by the test's own X client.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/screen_linux.hpp"
+#include "platform/linux/x11_capture_service.hpp"
+#include "platform/linux/x11_display.hpp"
+#include "xvfb.hpp"
+
+namespace vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The server queue, run by a thread of the test; the streamer is only touched through `call`.
+class ServerQueue {
+ public:
+  ServerQueue() : thread_([this] { context.run(); }) {}
+  ~ServerQueue() {
+    work_.reset();
+    context.stop();
+    thread_.join();
+  }
+  template <typename Work>
+  auto call(Work work) {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    boost::asio::post(context, [&task] { task(); });
+    return result.get();
+  }
+  boost::asio::io_context context;
+
+ private:
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
+      boost::asio::make_work_guard(context);
+  std::thread thread_;
+};
+
+// What the streamer reported, as it arrived.
+class Received {
+ public:
+  struct Frame {
+    Clock::time_point at;
+    Bytes jpeg;
+  };
+
+  void attach(ScreenStreamer& streamer) {
+    streamer.onFrame = [this](Bytes jpeg) {
+      add([&] { frames_.push_back({Clock::now(), jpeg}); });
+    };
+    streamer.onError = [this](std::string message) { add([&] { errors_.push_back(message); }); };
+    streamer.onSize = [this](std::int64_t width, std::int64_t height) {
+      add([&] { sizes_.emplace_back(width, height); });
+    };
+  }
+
+  std::size_t frameCount() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
+  std::vector<Frame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> sizes() {
+    std::lock_guard lock(mutex_);
+    return sizes_;
+  }
+  // The frame with this index once it has arrived.
+  std::optional<Bytes> waitForFrame(std::size_t index, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return frames_.size() > index; })) return {};
+    return frames_[index].jpeg;
+  }
+  std::optional<std::string> waitForError(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return !errors_.empty(); })) return {};
+    return errors_.front();
+  }
+
+ private:
+  template <typename Change>
+  void add(Change change) {
+    std::lock_guard lock(mutex_);
+    change();
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  std::vector<std::string> errors_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sizes_;
+};
+
+// A streamer on `display`, made, driven and released on the server queue.
+class Streaming {
+ public:
+  Streaming(ServerQueue& queue, Received& received, const std::string& display) : queue_(queue) {
+    streamer_ = queue_.call([&] {
+      auto streamer = std::make_shared<ScreenStreamer>(
+          queue_.context, std::make_unique<platform::X11CaptureService>(display),
+          std::make_unique<platform::TurboJpegEncoder>());
+      received.attach(*streamer);
+      return streamer;
+    });
+  }
+  ~Streaming() {
+    queue_.call([this] { streamer_.reset(); });
+  }
+  void start(std::int64_t fps, std::int64_t maxWidth, double quality) {
+    queue_.call([&] { streamer_->start(fps, maxWidth, quality); });
+  }
+  void stop() {
+    queue_.call([&] { streamer_->stop(); });
+  }
+
+ private:
+  ServerQueue& queue_;
+  std::shared_ptr<ScreenStreamer> streamer_;
+};
+
+// The test's X client, drawing straight onto the root window.
+class Painter {
+ public:
+  explicit Painter(const std::string& display)
+      : connection_(platform::X11Connection::open(display)),
+        root_(DefaultRootWindow(connection_->display())),
+        gc_(XCreateGC(connection_->display(), root_, 0, nullptr)) {}
+  ~Painter() { XFreeGC(connection_->display(), gc_); }
+
+  void fill(int x, int y, int width, int height, unsigned long rgb) {
+    XSetForeground(connection_->display(), gc_, rgb);
+    XFillRectangle(connection_->display(), root_, gc_, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+    XSync(connection_->display(), False);
+  }
+  void movePointer(int x, int y) {
+    XWarpPointer(connection_->display(), None, root_, 0, 0, 0, 0, x, y);
+    XSync(connection_->display(), False);
+  }
+
+ private:
+  std::unique_ptr<platform::X11Connection> connection_;
+  Window root_;
+  GC gc_;
+};
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+std::optional<Decoded> decode(const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  Decoded image;
+  int subsampling = 0, colourspace = 0;
+  std::optional<Decoded> result;
+  if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &image.width, &image.height,
+                          &subsampling, &colourspace) == 0) {
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), image.rgb.data(), image.width, 0,
+                      image.height, TJPF_RGB, 0) == 0) {
+      result = std::move(image);
+    }
+  }
+  tjDestroy(handle);
+  return result;
+}
+
+std::array<int, 3> channels(unsigned long rgb) {
+  return {static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+          static_cast<int>(rgb & 0xff)};
+}
+
+int distance(std::array<int, 3> a, std::array<int, 3> b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// Where the decoded frame differs from a plain background, as left, top, right, bottom.
+std::optional<std::array<int, 4>> differingArea(const Decoded& image, unsigned long background) {
+  std::optional<std::array<int, 4>> box;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (distance(image.at(x, y), channels(background)) < 150) continue;
+      if (!box) box = std::array<int, 4>{x, y, x, y};
+      auto& b = *box;
+      b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    }
+  }
+  return box;
+}
+
+constexpr unsigned long kRed = 0xd02020;
+constexpr unsigned long kBlue = 0x2040c0;
+constexpr unsigned long kGreen = 0x20b040;
+
+TEST(ScreenX11, FramesAreJpegsOfTheConfiguredSizeShowingTheScreen) {
+  VORLANE_START_XVFB(xvfb, 1920, 1080);
+  Painter painter(xvfb->display());
+  painter.fill(0, 0, 960, 1080, kRed);
+  painter.fill(960, 0, 960, 1080, kBlue);
+  painter.fill(400, 300, 200, 100, kGreen);
+  painter.movePointer(1800, 100);  // keep the cursor off the samples
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, xvfb->display());
+  streaming.start(10, 1280, 0.8);
+
+  auto jpeg = received.waitForFrame(0);
+  ASSERT_TRUE(jpeg);
+  auto image = decode(*jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1280);
+  EXPECT_EQ(image->height, 720);
+  // Points of the screen, scaled by 2/3.
+  struct Sample {
+    int x, y;
+    unsigned long rgb;
+  };
+  for (const Sample& s : {Sample{100, 600, kRed}, Sample{1000, 100, kBlue},
+                          Sample{1270, 710, kBlue}, Sample{333, 233, kGreen}}) {
+    EXPECT_LE(distance(image->at(s.x, s.y), channels(s.rgb)), 30) << s.x << "," << s.y;
+  }
+  EXPECT_EQ(received.sizes(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1920, 1080}}));
+  EXPECT_TRUE(received.errors().empty());
+}
+
+TEST(ScreenX11, CursorIsDrawnWhereThePointerIs) {
+  VORLANE_START_XVFB(xvfb, 1440, 900);
+  Painter painter(xvfb->display());
+  painter.fill(0, 0, 1440, 900, kBlue);
+  painter.movePointer(300, 200);
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, xvfb->display());
+  streaming.start(10, 1440, 0.9);  // frames keep the screen's pixels
+
+  struct Step {
+    int x, y;
+  };
+  std::size_t index = 0;
+  for (const Step& pointer : {Step{300, 200}, Step{1000, 600}, Step{1439, 899}}) {
+    SCOPED_TRACE(testing::Message() << pointer.x << "," << pointer.y);
+    painter.movePointer(pointer.x, pointer.y);
+    // A move alone, with nothing redrawn, makes a new frame; earlier ones may still be queued.
+    auto covers = [&](const std::optional<std::array<int, 4>>& b) {
+      return b && (*b)[0] <= pointer.x && pointer.x <= (*b)[2] && (*b)[1] <= pointer.y &&
+             pointer.y <= (*b)[3];
+    };
+    std::optional<Decoded> image;
+    while (!image || !covers(differingArea(*image, kBlue))) {
+      auto jpeg = received.waitForFrame(index++);
+      ASSERT_TRUE(jpeg) << "no frame with the cursor at the pointer";
+      image = decode(*jpeg);
+      ASSERT_TRUE(image);
+    }
+    auto box = differingArea(*image, kBlue);
+    ASSERT_TRUE(box);
+    // The cursor is 16 pixels square around its hot spot; allow JPEG's blur around it.
+    EXPECT_GE((*box)[0], pointer.x - 12);
+    EXPECT_GE((*box)[1], pointer.y - 12);
+    EXPECT_LE((*box)[2], pointer.x + 12);
+    EXPECT_LE((*box)[3], pointer.y + 12);
+  }
+}
+
+TEST(ScreenX11, FramesArePacedStopWhenStillResumeOnDrawingAndEndWithStop) {
+  VORLANE_START_XVFB(xvfb, 640, 480);
+  Painter painter(xvfb->display());
+  painter.fill(0, 0, 640, 480, kBlue);
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, xvfb->display());
+  constexpr int kFps = 10;
+  streaming.start(kFps, 640, 0.5);
+  ASSERT_TRUE(received.waitForFrame(0));
+
+  // Two seconds of a screen that changes every 5 ms.
+  const auto began = Clock::now();
+  for (int i = 0; Clock::now() - began < 2s; ++i) {
+    painter.fill(i % 600, 0, 40, 40, i % 2 ? kRed : kGreen);
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto frames = received.frames();
+  std::size_t busiestSecond = 0, duringDrawing = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].at >= began) ++duringDrawing;
+    std::size_t inSecond = 0;
+    for (std::size_t j = i; j < frames.size() && frames[j].at - frames[i].at < 1s; ++j) ++inSecond;
+    busiestSecond = std::max(busiestSecond, inSecond);
+  }
+  // One more than the rate allows for delivery jitter around a window's edge.
+  EXPECT_LE(busiestSecond, std::size_t{kFps + 1});
+  EXPECT_LE(duringDrawing, std::size_t{2 * kFps + 1});
+  EXPECT_GE(duringDrawing, std::size_t{kFps / 2}) << "frames should keep coming while drawing";
+
+  std::this_thread::sleep_for(400ms);
+  const std::size_t settled = received.frameCount();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(received.frameCount(), settled) << "a still screen sends nothing";
+
+  painter.fill(100, 100, 50, 50, kRed);
+  auto resumed = received.waitForFrame(settled);
+  ASSERT_TRUE(resumed);
+  auto image = decode(*resumed);
+  ASSERT_TRUE(image);
+  EXPECT_LE(distance(image->at(125, 125), channels(kRed)), 30);
+
+  streaming.stop();
+  std::this_thread::sleep_for(200ms);
+  const std::size_t stopped = received.frameCount();
+  for (int i = 0; i < 50; ++i) {
+    painter.fill(i * 10, 200, 10, 10, kGreen);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(received.frameCount(), stopped);
+  EXPECT_TRUE(received.errors().empty());
+}
+
+TEST(ScreenX11, LosingTheXServerStopsCaptureButNotTheProcess) {
+  VORLANE_START_XVFB(xvfb, 800, 600);
+  const std::string display = xvfb->display();
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, display);
+  streaming.start(30, 800, 0.5);
+  ASSERT_TRUE(received.waitForFrame(0));
+
+  xvfb->kill();
+  auto error = received.waitForError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("Screen capture stopped: ", 0), 0u) << *error;
+  EXPECT_GT(error->size(), std::string("Screen capture stopped: ").size());
+
+  // Still here, and a new start finds no display.
+  streaming.start(30, 800, 0.5);
+  for (auto deadline = Clock::now() + 5s;
+       received.errors().size() < 2 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(received.errors().size(), 2u);
+  EXPECT_EQ(received.errors()[1], "Screen capture failed: No display found");
+}
+
+TEST(ScreenX11, WithoutDisplayVariableNoDisplayIsFound) {
+  unsetenv("DISPLAY");  // before any thread of this test starts
+  ServerQueue queue;
+  Received received;
+  auto streamer = queue.call([&] {
+    auto s = platform::makeScreenStreamer(queue.context);
+    received.attach(*s);
+    s->start(10, 1280, 0.5);
+    return s;
+  });
+  auto error = received.waitForError();
+  queue.call([&] { streamer.reset(); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "Screen capture failed: No display found");
+}
+
+}  // namespace
+}  // namespace vorlane
