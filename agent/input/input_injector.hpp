@@ -2,17 +2,22 @@
 
 // Turns the phone's pointer and keyboard commands into synthetic input events. Every operation
 // posts its events synchronously on the calling thread (the server queue) and fails silently.
+// Not thread-safe: all calls come from the one server queue.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "input/input_event_service.hpp"
 #include "vorlane/protocol.hpp"
 
 namespace vorlane {
 
 class InputInjector {
  public:
+  // Posts nowhere: every event is dropped.
   InputInjector();
+  explicit InputInjector(std::shared_ptr<InputEventService> events);
 
   void move(double dx, double dy);
   // Fractions of the main display.
@@ -24,6 +29,17 @@ class InputInjector {
   void type(std::string_view text);
   void pressKey(SpecialKey key, Modifiers modifiers);
   void pressCharacter(std::string_view character, Modifiers modifiers);
+
+ private:
+  InputPoint pointer();
+  InputPoint clamp(InputPoint p);
+  void postMove(InputPoint to);
+  void postKey(std::uint16_t code, Modifiers modifiers);
+
+  std::shared_ptr<InputEventService> events_;
+  // Buttons pressed through button() and not yet released; later moves are drags.
+  bool leftDown_ = false;
+  bool rightDown_ = false;
 };
 
 }  // namespace vorlane
