@@ -1,0 +1,28 @@
+#pragma once
+
+// The agent's command line:
+//   vorlane-agent [--headless] [--port N]   run the agent
+//   vorlane-agent pair [--port N]           print the pairing link and its QR code, then exit
+//   vorlane-agent --help | --version
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorlane/protocol.hpp"
+
+namespace vorlane {
+
+struct CommandLine {
+  enum class Command { run, pair, help, version };
+  Command command = Command::run;
+  std::uint16_t port = VorlaneProtocol::defaultPort;
+  bool headless = false;
+  std::string error;  // non-empty: the arguments were not understood
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText();
+
+}  // namespace vorlane

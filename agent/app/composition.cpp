@@ -1,0 +1,60 @@
+#include "app/composition.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/autostart_linux.hpp"
+#include "platform/linux/config_files_linux.hpp"
+#include "platform/linux/credential_store_linux.hpp"
+#include "platform/linux/permissions_linux.hpp"
+#include "platform/linux/platform_features_linux.hpp"
+#include "platform/linux/settings_store_linux.hpp"
+#include "platform/linux/system_log_linux.hpp"
+
+namespace vorlane {
+
+void logLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+HostStores makeHostStores() {
+  HostStores stores;
+  stores.settings =
+      platform::makeJsonSettingsStore(platform::agentConfigDirectory() / "settings.json", logLine);
+  stores.credentials = platform::makeCredentialStore(logLine);
+  return stores;
+}
+
+AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
+                                          std::uint16_t port) {
+  auto stores = makeHostStores();
+  AgentStateServices services;
+  services.mainQueue = std::move(mainQueue);
+  services.settings = stores.settings;
+  services.credentials = stores.credentials;
+  services.keepAwake = &KeepAwake::shared();
+  services.permissions = std::make_shared<Permissions>(platform::makePermissionService());
+  services.loginItem = platform::makeAutostartLoginItem();
+  services.systemLog = platform::makeSystemLog();
+  services.currentAddresses = NetworkAddress::current;
+  services.port = port;
+  auto features = platform::makeServerFeatures(services.permissions);
+  services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
+    return AgentServer::create(port, std::move(delegate), features);
+  };
+  return services;
+}
+
+std::string computerName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace vorlane

@@ -1,0 +1,29 @@
+#pragma once
+
+// The composition root: the one place that picks this platform's implementation of every seam.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "state/agent_state.hpp"
+
+namespace vorlane {
+
+// One line to stderr, the agent's log.
+void logLine(std::string_view line);
+
+// The stores the agent and the `pair` command share.
+struct HostStores {
+  std::shared_ptr<SettingsStore> settings;
+  std::shared_ptr<CredentialStore> credentials;
+};
+HostStores makeHostStores();
+
+// Everything AgentState needs on this machine, its server listening on `port`.
+AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue, std::uint16_t port);
+
+// The computer's user-visible name; empty when the system gives none.
+std::string computerName();
+
+}  // namespace vorlane
