@@ -63,7 +63,9 @@ std::string loginProcessName(std::string_view shellPath) {
   while (shellPath.size() > 1 && shellPath.back() == '/') shellPath.remove_suffix(1);
   std::size_t slash = shellPath.rfind('/');
   if (slash != std::string_view::npos && shellPath.size() > 1) shellPath.remove_prefix(slash + 1);
-  return "-" + std::string(shellPath);
+  std::string name(1, '-');
+  name.append(shellPath);
+  return name;
 }
 
 std::vector<std::string> shellEnvironment(const std::vector<std::string>& inherited,

@@ -73,7 +73,10 @@ class RealShell : public ::testing::Test {
       output.append(asText(bytes));
       lastCall.assign(asText(bytes));
     };
-    session->onExit = [this](std::int32_t status) { exits.push_back(status); };
+    session->onExit = [this](std::int32_t status) {
+      exits.push_back(status);
+      outputAtExit = output;
+    };
   }
 
   // Runs the queue on this thread until `done` holds; false after the timeout.
@@ -106,6 +109,7 @@ class RealShell : public ::testing::Test {
   std::shared_ptr<TerminalSession> session;
   std::string output;
   std::string lastCall;
+  std::string outputAtExit;
   int outputCalls = 0;
   int commands = 0;
   std::vector<std::int32_t> exits;
@@ -231,9 +235,11 @@ TEST_F(RealShell, ReportsTheExitStatusOnceAndStartsAfreshAfterwards) {
   makeSession();
   session->attach(80, 24);
   runCommand("echo old-shell-$((3*3))");
-  type("exit 3\n");
+  type("exec sh -c 'seq 1 20000; exit 3'\n");
   ASSERT_TRUE(runUntil([&] { return !exits.empty(); }));
   EXPECT_EQ(exits, std::vector<std::int32_t>{3});
+  EXPECT_NE(outputAtExit.find("\r\n20000\r\n"), std::string::npos)
+      << "all output comes before the exit";
   EXPECT_EQ(session->process(), nullptr);
   type("echo dropped-$((5*5))\n");
 
@@ -245,6 +251,23 @@ TEST_F(RealShell, ReportsTheExitStatusOnceAndStartsAfreshAfterwards) {
   EXPECT_EQ(output.find("dropped-25"), std::string::npos);
   runUntil([] { return false; }, 100ms);
   EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(RealShell, ABackgroundJobHoldingThePtyDoesNotHoldBackTheExit) {
+  makeSession();
+  session->attach(80, 24);
+  output.clear();
+  type("sleep 30 & echo \"pid$((0))=$!.\"\n");
+  ASSERT_TRUE(runUntil([&] {
+    std::size_t at = output.find("pid0=");
+    return at != std::string::npos && output.find('.', at) != std::string::npos;
+  }));
+  pid_t job = std::stoi(output.substr(output.find("pid0=") + 5));
+  type("exit 3\n");
+  bool reported = runUntil([&] { return !exits.empty(); });
+  kill(job, SIGKILL);
+  ASSERT_TRUE(reported) << "the exit waited for the background job";
+  EXPECT_EQ(exits, std::vector<std::int32_t>{3});
 }
 
 TEST_F(RealShell, CloseHangsUpAnInteractiveShell) {
