@@ -1,0 +1,123 @@
+// AgentState with the real server on a real socket: regenerating the token closes the phone's
+// connection without a message, and only the new token authenticates afterwards.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+#include <future>
+
+#include "platform/linux/platform_features_linux.hpp"
+#include "state/agent_state.hpp"
+#include "state_doubles.hpp"
+
+namespace vorlane {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::uint16_t freePort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// The phone's side, synchronous, on the calling thread.
+class Phone {
+ public:
+  explicit Phone(std::uint16_t port) : ws_(io_) {
+    tcp::resolver resolver(io_);
+    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.handshake("127.0.0.1", "/");
+  }
+  void send(const boost::json::object& message) {
+    ws_.text(true);
+    ws_.write(asio::buffer(boost::json::serialize(message)));
+  }
+  // The next text message, or none when the connection ended.
+  std::optional<boost::json::object> next() {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    ws_.read(buffer, error);
+    if (error) return std::nullopt;
+    return boost::json::parse(boost::beast::buffers_to_string(buffer.data())).as_object();
+  }
+  std::string auth(const std::string& token) {
+    send({{"type", "auth"}, {"token", token}, {"client_name", "test phone"}});
+    auto reply = next();
+    return reply ? std::string((*reply)["type"].as_string()) : "closed";
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+};
+
+// Runs the main queue until `work` has finished on another thread.
+template <typename F>
+auto whileMainRuns(asio::io_context& main, F work) {
+  auto future = std::async(std::launch::async, std::move(work));
+  while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    main.restart();
+    main.run_for(std::chrono::milliseconds(5));
+  }
+  return future.get();
+}
+
+TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
+  asio::io_context main;
+  auto settings = std::make_shared<test::MemorySettings>();
+  auto credentials = std::make_shared<test::MemoryCredentials>();
+  auto permissions = std::make_shared<Permissions>(std::make_shared<test::FakePermissions>());
+  KeepAwake keepAwake(std::make_unique<test::FakePowerAssertions>());
+
+  AgentStateServices services;
+  services.mainQueue = makeAsioMainQueue(main);
+  services.settings = settings;
+  services.credentials = credentials;
+  services.keepAwake = &keepAwake;
+  services.permissions = permissions;
+  services.loginItem = std::make_shared<test::FakeLoginItem>();
+  services.systemLog = std::make_shared<test::RecordingLog>();
+  services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
+  services.port = freePort();
+  auto features = platform::makeServerFeatures(permissions);
+  services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
+    return AgentServer::create(port, std::move(delegate), features);
+  };
+  auto state = AgentState::create(std::move(services));
+  for (int i = 0; i < 400 && state->serverStatus().kind != ServerStatus::Kind::listening; ++i) {
+    main.restart();
+    main.run_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(state->serverStatus(), ServerStatus::listening(state->port()));
+
+  const std::string oldToken = state->token();
+  auto phone = std::make_unique<Phone>(state->port());
+  EXPECT_EQ(whileMainRuns(main, [&] { return phone->auth(oldToken); }), "auth_ok");
+  EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), true);  // status
+  whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  EXPECT_EQ(state->connectedClient(), "test phone");
+
+  state->regenerateToken();
+  EXPECT_NE(state->token(), oldToken);
+  EXPECT_EQ(credentials->values.at("token"), state->token());
+  // Closed without a message.
+  EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), false);
+  whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  EXPECT_EQ(state->connectedClient(), std::nullopt);
+
+  Phone again(state->port());
+  EXPECT_EQ(whileMainRuns(main, [&] { return again.auth(oldToken); }), "auth_failed");
+  Phone fresh(state->port());
+  EXPECT_EQ(whileMainRuns(main, [&] { return fresh.auth(state->token()); }), "auth_ok");
+}
+
+}  // namespace
+}  // namespace vorlane
