@@ -66,6 +66,16 @@ class RealShell : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SHELL", "/bin/sh", 1); }
 
+  // A shell still running is hung up as its host goes; running the queue reaps it, so no
+  // test leaves children behind for the next one.
+  void TearDown() override {
+    session.reset();
+    EXPECT_TRUE(runUntil([] {
+      Children now = children();
+      return now.alive == 0 && now.zombies == 0;
+    }));
+  }
+
   void makeSession(std::chrono::milliseconds grace = PtyHostLinux::defaultHangupGrace) {
     session = std::make_shared<TerminalSession>(queue, ptyHostLinuxFactory(grace));
     session->onOutput = [this](ByteView bytes) {
