@@ -3,6 +3,14 @@
 // The WebSocket listener, the bookkeeping of connections and the settings copy they read.
 // All network work runs on the server queue "vorlane.server": one io_context run by one thread
 // that the server owns.
+//
+// Lifetime: the agent keeps the server until the process ends, but dropping the last reference
+// is clean from any thread. Off the queue thread the destructor stops the queue and joins its
+// thread first, then closes the listener and every connection alone. When the last reference
+// goes inside a handler on the queue thread (every callback holds the server weakly and locks
+// it only while it runs), the thread cannot join itself: the destructor closes everything
+// there, stops the context and detaches the thread, which destroys the queue once that handler
+// has returned. Either way no handler runs after the destructor has begun.
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +44,11 @@ class AgentServer : public std::enable_shared_from_this<AgentServer> {
   // syncFromState(), then closes the active client and every pending connection on the queue.
   virtual void disconnectAll() = 0;
 
+  // The configured port, the one "listening" reports.
   virtual std::uint16_t port() const = 0;
+  // The port the current listener is bound to (differs from port() when that is 0), 0 while
+  // none is bound. Any thread.
+  virtual std::uint16_t boundPort() const = 0;
   virtual boost::asio::io_context& queue() = 0;
 };
 

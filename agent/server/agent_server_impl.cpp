@@ -1,0 +1,235 @@
+#include "server/agent_server_impl.hpp"
+
+#include <boost/asio/post.hpp>
+#include <utility>
+#include <vector>
+
+#include "input/input_injector.hpp"
+#include "screen/screen_streamer.hpp"
+#include "server/client_connection.hpp"
+#include "server/server_queue.hpp"
+#include "server/tcp_listener.hpp"
+#include "server/websocket_transport.hpp"
+#include "terminal/terminal_session.hpp"
+#include "vorlane/binary_frame.hpp"
+
+namespace vorlane {
+
+std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
+                                                 std::weak_ptr<ServerDelegate> state,
+                                                 ServerFeatures features, ServerTimings timings) {
+  return std::make_shared<AgentServerImpl>(port, std::move(state), std::move(features), timings);
+}
+
+AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state,
+                                 ServerFeatures features, ServerTimings timings)
+    : queue_(std::make_unique<ServerQueue>()),
+      port_(port),
+      state_(std::move(state)),
+      features_(std::move(features)),
+      timings_(timings) {
+  restartTimer_.emplace(queue_->context());
+  // The terminal starts with no shell, so nothing runs on the queue for it yet.
+  if (features_.makeTerminal) terminal_ = features_.makeTerminal(queue_->context());
+  if (features_.makeInput) input_ = features_.makeInput();
+}
+
+AgentServerImpl::~AgentServerImpl() {
+  // After this (off the queue thread) no handler runs any more; on the queue thread we are the
+  // running handler. Either way this thread alone touches the server's objects from here on.
+  queue_->stopAndJoin();
+  restartTimer_.reset();
+  if (listener_) listener_->cancel();
+  listener_.reset();
+  boundPort_ = 0;
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [_, connection] : pending) connection->abandon();
+  if (active_) active_->abandon();
+  pending.clear();
+  active_.reset();
+  if (terminal_) {
+    terminal_->onOutput = nullptr;
+    terminal_->onExit = nullptr;
+  }
+  terminal_.reset();
+  input_.reset();
+  ServerQueue::end(std::move(queue_));
+}
+
+boost::asio::io_context& AgentServerImpl::queue() {
+  return queue_->context();
+}
+
+void AgentServerImpl::start() {
+  auto weak = weakSelf();
+  boost::asio::post(queue(), [weak] {
+    if (auto self = weak.lock()) self->startListener(false);
+  });
+}
+
+void AgentServerImpl::startListener(bool rebuilding) {
+  auto weak = weakSelf();
+  if (listener_) listener_->cancel();
+  listener_.reset();
+  boundPort_ = 0;
+  boost::system::error_code ec;
+  auto listener = TcpListener::create(queue(), ec);
+  if (!listener && rebuilding) {
+    // A listener that failed keeps being rebuilt, even while the system refuses new sockets
+    // (out of descriptors): giving up here would leave the agent deaf until restarted.
+    listenerFailed(ec.message());
+  } else if (!listener) {
+    // The system refuses the socket at launch: reported once, never retried.
+    report(ServerStatus::failed(ec.message()));
+  } else {
+    listener_ = listener;
+    std::weak_ptr<TcpListener> weakListener = listener;
+    TcpListener::Handlers handlers;
+    handlers.ready = [weak, weakListener] {
+      auto self = weak.lock();
+      auto listener = weakListener.lock();
+      if (!self || !listener || listener != self->listener_) return;
+      self->boundPort_ = listener->boundPort();
+      self->report(ServerStatus::listening(self->port_));
+    };
+    handlers.failed = [weak, weakListener](std::string message) {
+      auto self = weak.lock();
+      auto listener = weakListener.lock();
+      if (!self || !listener || listener != self->listener_) return;
+      self->listenerFailed(std::move(message));
+    };
+    handlers.accepted = [weak](boost::asio::ip::tcp::socket socket) {
+      if (auto self = weak.lock())
+        self->accept(std::make_shared<WebSocketTransport>(std::move(socket)));
+    };
+    listener->start(port_, std::move(handlers));
+  }
+  routeTerminal();
+}
+
+void AgentServerImpl::listenerFailed(std::string message) {
+  boundPort_ = 0;
+  report(ServerStatus::failed(std::move(message)));
+  // The status stays failed until a rebuilt listener is ready; it is rebuilt for as long as it
+  // keeps failing.
+  restartTimer_->expires_after(timings_.listenerRestart);
+  restartTimer_->async_wait([weak = weakSelf()](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self) return;
+    self->startListener(true);
+  });
+}
+
+void AgentServerImpl::routeTerminal() {
+  if (!terminal_) return;
+  auto weak = weakSelf();
+  // With no active client the output is dropped here; the session keeps it for the next attach.
+  terminal_->onOutput = [weak](ByteView bytes) {
+    auto self = weak.lock();
+    if (self && self->active_)
+      self->active_->sendBinary(BinaryFrame::encode(Channel::ptyOutput, bytes));
+  };
+  terminal_->onExit = [weak](std::int32_t status) {
+    auto self = weak.lock();
+    if (self && self->active_) self->active_->sendMessage(server::PtyExited{status});
+  };
+}
+
+std::shared_ptr<ClientConnection> AgentServerImpl::accept(
+    std::shared_ptr<MessageTransport> transport) {
+  auto connection = std::make_shared<ClientConnection>(std::move(transport), strongSelf());
+  pending_.emplace(connection.get(), connection);
+  connection->start();
+  return connection;
+}
+
+void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& connection) {
+  pending_.erase(connection.get());
+  if (active_ && active_ != connection) {
+    auto previous = active_;
+    previous->sendMessage(server::Error{"Another device connected"});
+    // Its closed() runs while it is still active, so the state hears "no client" first and
+    // ends with the new name.
+    previous->close();
+  }
+  active_ = connection;
+  if (auto state = state_.lock()) state->clientChanged(connection->name());
+}
+
+void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection) {
+  pending_.erase(connection.get());
+  if (active_ != connection) return;
+  active_.reset();
+  // The shell keeps running; its output is only buffered until a client attaches again.
+  if (terminal_) terminal_->detach();
+  if (auto state = state_.lock()) state->clientChanged(std::nullopt);
+}
+
+void AgentServerImpl::syncFromState() {
+  auto state = state_.lock();
+  if (!state) return;
+  // Read from the state first, so that the lock is held only for the copy.
+  auto token = state->token();
+  bool keepAwake = state->keepAwake();
+  bool ax = state->accessibilityGranted();
+  bool sr = state->screenRecordingGranted();
+  std::lock_guard guard(lock_);
+  _token = std::move(token);
+  _keepAwake = keepAwake;
+  _ax = ax;
+  _sr = sr;
+}
+
+void AgentServerImpl::broadcastStatus() {
+  syncFromState();
+  boost::asio::post(queue(), [weak = weakSelf()] {
+    auto self = weak.lock();
+    if (self && self->active_) self->active_->sendMessage(self->status());
+  });
+}
+
+void AgentServerImpl::disconnectAll() {
+  syncFromState();  // the new token is in place before anyone can try again
+  boost::asio::post(queue(), [weak = weakSelf()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto active = self->active_) active->close();
+    std::vector<std::shared_ptr<ClientConnection>> snapshot;
+    for (auto& [_, connection] : self->pending_) snapshot.push_back(connection);
+    for (auto& connection : snapshot) connection->close();
+  });
+}
+
+std::string AgentServerImpl::token() const {
+  std::lock_guard guard(lock_);
+  return _token;
+}
+
+server::Status AgentServerImpl::status() const {
+  std::lock_guard guard(lock_);
+  return server::Status{_keepAwake, _ax, _sr};
+}
+
+std::string AgentServerImpl::computerName() const {
+  std::string name = features_.computerName ? features_.computerName() : std::string();
+  return name.empty() ? "Mac" : name;
+}
+
+std::shared_ptr<ScreenStreamer> AgentServerImpl::makeStreamer() {
+  return features_.makeStreamer ? features_.makeStreamer(queue()) : nullptr;
+}
+
+bool AgentServerImpl::screenCaptureAllowed() const {
+  return features_.screenCaptureAllowed && features_.screenCaptureAllowed();
+}
+
+void AgentServerImpl::keepAwakeRequested(bool on) {
+  if (auto state = state_.lock()) state->keepAwakeRequested(on);
+}
+
+void AgentServerImpl::report(ServerStatus status) {
+  if (auto state = state_.lock()) state->serverStatusChanged(std::move(status));
+}
+
+}  // namespace vorlane

@@ -1,0 +1,42 @@
+#pragma once
+
+// The connection underneath a ClientConnection: whole messages in and out, one read at a time.
+// The WebSocket implementation is WebSocketTransport; unit tests put an in-memory one here.
+// Every handler runs on the server queue.
+
+#include <boost/system/error_code.hpp>
+#include <functional>
+
+#include "vorlane/bytes.hpp"
+
+namespace vorlane {
+
+enum class MessageKind { text, binary, close };
+
+struct IncomingMessage {
+  MessageKind kind = MessageKind::text;
+  Bytes data;
+};
+
+class MessageTransport {
+ public:
+  // An error means the receive failed and the connection is broken.
+  using ReceiveHandler = std::function<void(boost::system::error_code, IncomingMessage)>;
+
+  virtual ~MessageTransport() = default;
+
+  // Opens the connection (the WebSocket handshake). `failed` runs at most once, when the
+  // connection breaks outside a receive: a failed handshake or a failed send.
+  virtual void start(std::function<void()> failed) = 0;
+  // Asks for the next whole message; at most one request is outstanding. A request made before
+  // the connection is open waits for it.
+  virtual void receive(ReceiveHandler handler) = 0;
+  // Queues one whole message of kind text or binary; messages leave in the order queued.
+  // `sent` (may be empty) runs once the transport has taken the data; never on failure.
+  virtual void send(Bytes message, MessageKind kind, std::function<void()> sent) = 0;
+  // Ends the connection: what was queued still goes out (within a short grace), then the
+  // transport closes. Nothing is received afterwards. Idempotent.
+  virtual void cancel() = 0;
+};
+
+}  // namespace vorlane

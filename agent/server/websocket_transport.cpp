@@ -1,0 +1,167 @@
+#include "server/websocket_transport.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream_base.hpp>
+#include <utility>
+
+namespace vorlane {
+
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+
+WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket)
+    : ws_(std::move(socket)), graceTimer_(ws_.get_executor()) {
+  // Our own timers bound every phase (authentication timeout, close grace), so Beast's are off.
+  ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                 websocket::stream_base::none(), false});
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(beast::http::field::server, "vorlane-agent"); }));
+  ws_.read_message_max(maxMessageSize);
+  // Whole messages go out as single frames: fewer writes for large screen frames.
+  ws_.auto_fragment(false);
+}
+
+void WebSocketTransport::start(std::function<void()> failed) {
+  if (phase_ != Phase::idle) return;
+  failed_ = std::move(failed);
+  phase_ = Phase::handshaking;
+  // Any path and any headers are accepted; no subprotocol is offered back.
+  ws_.async_accept(
+      [self = shared_from_this()](boost::system::error_code ec) { self->onAccept(ec); });
+}
+
+void WebSocketTransport::onAccept(boost::system::error_code ec) {
+  if (phase_ != Phase::handshaking) {
+    shutdown();  // cancelled while the handshake ran
+    return;
+  }
+  if (ec) {
+    phase_ = Phase::done;
+    shutdown();
+    fail();
+    return;
+  }
+  phase_ = Phase::open;
+  if (reader_) doRead();
+  doWrite();
+}
+
+void WebSocketTransport::receive(ReceiveHandler handler) {
+  if (phase_ == Phase::closing || phase_ == Phase::done) return;
+  reader_ = std::move(handler);
+  if (phase_ == Phase::open) doRead();
+}
+
+void WebSocketTransport::doRead() {
+  if (reading_ || !reader_) return;
+  reading_ = true;
+  readBuffer_.clear();
+  readTarget_.emplace(readBuffer_);
+  ws_.async_read(*readTarget_, [self = shared_from_this()](boost::system::error_code ec,
+                                                           std::size_t) { self->onRead(ec); });
+}
+
+void WebSocketTransport::onRead(boost::system::error_code ec) {
+  reading_ = false;
+  readTarget_.reset();
+  if (phase_ != Phase::open) return;
+  auto handler = std::exchange(reader_, nullptr);
+  if (!handler) return;
+  if (ec == websocket::error::closed) {
+    // The peer's close frame; Beast has answered it and shut the socket.
+    phase_ = Phase::done;
+    handler({}, IncomingMessage{MessageKind::close, {}});
+    return;
+  }
+  if (ec) {
+    handler(ec, {});
+    return;
+  }
+  handler({}, IncomingMessage{ws_.got_text() ? MessageKind::text : MessageKind::binary,
+                              std::move(readBuffer_)});
+}
+
+void WebSocketTransport::send(Bytes message, MessageKind kind, std::function<void()> sent) {
+  if (phase_ == Phase::closing || phase_ == Phase::done) return;
+  if (kind == MessageKind::close) return;
+  outgoing_.push_back({std::move(message), kind == MessageKind::binary, std::move(sent)});
+  if (phase_ == Phase::open) doWrite();
+}
+
+void WebSocketTransport::doWrite() {
+  if (writing_ || outgoing_.empty()) return;
+  writing_ = true;
+  auto& next = outgoing_.front();
+  ws_.binary(next.binary);
+  ws_.async_write(boost::asio::buffer(next.data),
+                  [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                    self->onWrite(ec);
+                  });
+}
+
+void WebSocketTransport::onWrite(boost::system::error_code ec) {
+  writing_ = false;
+  if (ec) {
+    outgoing_.clear();
+    if (phase_ == Phase::open) fail();
+    if (phase_ == Phase::closing) shutdown();
+    return;
+  }
+  auto sent = std::move(outgoing_.front().sent);
+  outgoing_.pop_front();
+  if (sent) sent();
+  if (!outgoing_.empty()) {
+    doWrite();
+  } else if (phase_ == Phase::closing) {
+    doClose();
+  }
+}
+
+void WebSocketTransport::cancel() {
+  switch (phase_) {
+    case Phase::idle:
+    case Phase::handshaking:
+      // Nothing can be delivered before the handshake; abort it.
+      phase_ = Phase::done;
+      outgoing_.clear();
+      shutdown();
+      return;
+    case Phase::open:
+      phase_ = Phase::closing;
+      reader_ = nullptr;
+      graceTimer_.expires_after(closeGrace);
+      graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (!ec) self->shutdown();
+      });
+      if (!writing_) doClose();
+      return;
+    case Phase::closing:
+    case Phase::done:
+      return;
+  }
+}
+
+void WebSocketTransport::doClose() {
+  ws_.async_close(websocket::close_code::normal,
+                  [self = shared_from_this()](boost::system::error_code) { self->shutdown(); });
+}
+
+void WebSocketTransport::shutdown() {
+  phase_ = Phase::done;
+  graceTimer_.cancel();
+  boost::system::error_code ignored;
+  auto& socket = beast::get_lowest_layer(ws_);
+  if (socket.is_open()) {
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+}
+
+void WebSocketTransport::fail() {
+  if (auto failed = std::exchange(failed_, nullptr)) failed();
+}
+
+}  // namespace vorlane

@@ -1,0 +1,272 @@
+// The dispatch of one connection's messages, driven through an in-memory transport on a real
+// server's queue.
+
+#include "server/client_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <thread>
+#include <variant>
+
+#include "fake_delegate.hpp"
+#include "memory_transport.hpp"
+#include "server/agent_server_impl.hpp"
+#include "terminal/pty_host.hpp"
+#include "vorlane/binary_frame.hpp"
+
+namespace vorlane::test {
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef";
+
+// Pointer and key events as the injector posts them.
+class RecordingEvents : public InputEventService {
+ public:
+  InputPoint pointerLocation() override { return {100, 100}; }
+  InputRect mainDisplayBounds() override { return {0, 0, 1000, 800}; }
+  std::vector<InputRect> activeDisplayBounds() override { return {mainDisplayBounds()}; }
+  void postMouse(MouseEventType type, InputPoint, std::int32_t, std::int64_t) override {
+    log.push_back("mouse " + std::to_string(static_cast<int>(type)));
+  }
+  void postScroll(std::int32_t, std::int32_t) override { log.push_back("scroll"); }
+  void postKey(std::uint16_t, bool down, std::uint64_t,
+               const std::optional<std::u16string>&) override {
+    if (down) log.push_back("key");
+  }
+  std::vector<std::string> log;
+};
+
+// A shell that records what it is given.
+class RecordingPty : public PtyHost {
+ public:
+  void start(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+             const std::string&, const std::string&) override {
+    running_ = true;
+  }
+  bool running() const override { return running_; }
+  int fd() const override { return -1; }
+  void write(ByteView bytes) override { input.append(asText(bytes)); }
+  void terminate() override {}
+  std::string input;
+
+ private:
+  bool running_ = false;
+};
+
+class ClientDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerFeatures f;
+    f.makeTerminal = [this](boost::asio::io_context& q) {
+      return std::make_shared<TerminalSession>(
+          q, [this](std::weak_ptr<PtyHostDelegate>, boost::asio::io_context&) { return pty; });
+    };
+    f.makeInput = [this] { return std::make_shared<InputInjector>(events); };
+    f.makeStreamer = [this](boost::asio::io_context& q) {
+      ++streamersMade;
+      streamer = std::make_shared<ScreenStreamer>(q);
+      return streamer;
+    };
+    f.screenCaptureAllowed = [this] { return captureAllowed; };
+    f.computerName = [] { return std::string("Box"); };
+    server = std::static_pointer_cast<AgentServerImpl>(
+        AgentServer::create(0, delegate, std::move(f), {}));
+    server->syncFromState();
+    onQueue([&] { connection = server->accept(transport); });
+  }
+  void TearDown() override {
+    onQueue([&] { connection.reset(); });
+  }
+
+  // Runs `f` as one turn of the server queue and waits for it.
+  void onQueue(const std::function<void()>& f) {
+    std::promise<void> done;
+    boost::asio::post(server->queue(), [&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  void deliver(const ClientMessage& m) {
+    onQueue([&] { ASSERT_TRUE(transport->deliver(MessageKind::text, m.encoded())); });
+  }
+  void deliverBinary(Channel channel, std::string_view payload) {
+    onQueue([&] {
+      ASSERT_TRUE(
+          transport->deliver(MessageKind::binary, BinaryFrame::encode(channel, asBytes(payload))));
+    });
+  }
+  void authenticate() {
+    deliver(client::Auth{kToken, "Phone"});
+    ASSERT_EQ(texts().size(), 2u);  // auth_ok, status
+  }
+  // The server messages sent so far, in order.
+  std::vector<ServerMessage> texts() {
+    std::vector<ServerMessage> out;
+    onQueue([&] {
+      for (const auto& s : transport->sent)
+        if (s.kind == MessageKind::text) out.push_back(ServerMessage::decode(s.data));
+    });
+    return out;
+  }
+  std::vector<std::size_t> frameSends() {
+    std::vector<std::size_t> out;
+    onQueue([&] {
+      for (std::size_t i = 0; i < transport->sent.size(); ++i) {
+        auto frame = BinaryFrame::decode(transport->sent[i].data);
+        if (transport->sent[i].kind == MessageKind::binary && frame &&
+            frame->channel == Channel::screenFrame)
+          out.push_back(i);
+      }
+    });
+    return out;
+  }
+
+  std::shared_ptr<FakeDelegate> delegate = std::make_shared<FakeDelegate>(kToken);
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::shared_ptr<RecordingPty> pty = std::make_shared<RecordingPty>();
+  std::shared_ptr<ScreenStreamer> streamer;
+  int streamersMade = 0;
+  bool captureAllowed = true;
+  std::shared_ptr<AgentServerImpl> server;
+  std::shared_ptr<MemoryTransport> transport = std::make_shared<MemoryTransport>();
+  std::shared_ptr<ClientConnection> connection;
+};
+
+TEST_F(ClientDispatchTest, AtMostTwoFramesInFlightCountedInALaterTurn) {
+  authenticate();
+  deliver(client::ScreenStart{});
+  ASSERT_TRUE(streamer);
+  auto frame = [&](std::uint8_t n) { onQueue([&] { streamer->onFrame(Bytes{0xff, 0xd8, n}); }); };
+  frame(1);
+  frame(2);
+  frame(3);  // neither has completed: dropped
+  auto sends = frameSends();
+  ASSERT_EQ(sends.size(), 2u);
+  onQueue([&] {
+    EXPECT_EQ(transport->sent[sends[0]].data, (Bytes{3, 0xff, 0xd8, 1}));
+    EXPECT_EQ(transport->sent[sends[1]].data, (Bytes{3, 0xff, 0xd8, 2}));
+  });
+  onQueue([&] {
+    transport->complete(sends[0]);
+    // Still the completion's own turn: the count has not come down yet.
+    EXPECT_EQ(connection->framesInFlight(), 2);
+    streamer->onFrame(Bytes{0xff, 0xd8, 9});
+  });
+  EXPECT_EQ(frameSends().size(), 2u);
+  frame(4);  // a later turn: one completion counted
+  sends = frameSends();
+  ASSERT_EQ(sends.size(), 3u);
+  onQueue([&] { EXPECT_EQ(transport->sent[sends[2]].data, (Bytes{3, 0xff, 0xd8, 4})); });
+  frame(5);
+  EXPECT_EQ(frameSends().size(), 3u);
+}
+
+TEST_F(ClientDispatchTest, ScreenStartWithoutPermissionSendsOneErrorAndNoStreamer) {
+  captureAllowed = false;
+  authenticate();
+  deliver(client::ScreenStart{30, 1920, 0.8});
+  deliver(client::ScreenStop{});
+  auto sent = texts();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2],
+            ServerMessage(server::Error{"Screen Recording permission is not granted on the Mac."}));
+  EXPECT_EQ(streamersMade, 0);
+}
+
+TEST_F(ClientDispatchTest, StreamerReportsReachThePhone) {
+  authenticate();
+  deliver(client::ScreenStart{});
+  deliver(client::ScreenStart{5, 640, 0.3});  // callbacks replaced, still one streamer
+  EXPECT_EQ(streamersMade, 1);
+  onQueue([&] {
+    streamer->onSize(1280, 720);
+    streamer->onError("Screen capture stopped: gone");
+  });
+  // The streamer may add reports of its own (this one has no display); ours arrive in order.
+  auto sent = texts();
+  auto info = std::find(sent.begin(), sent.end(), ServerMessage(server::ScreenInfo{1280, 720}));
+  ASSERT_NE(info, sent.end());
+  ASSERT_NE(info + 1, sent.end());
+  EXPECT_EQ(info[1], ServerMessage(server::Error{"Screen capture stopped: gone"}));
+  // After the close the streamer's reports go nowhere.
+  onQueue([&] { connection->close(); });
+  auto countAtClose = texts().size();
+  onQueue([&] {
+    if (streamer->onSize) streamer->onSize(1, 1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(texts().size(), countAtClose);
+}
+
+TEST_F(ClientDispatchTest, InputRowsReachTheInjector) {
+  authenticate();
+  struct Case {
+    ClientMessage message;
+    std::string firstEvent;
+  } cases[] = {
+      {client::MouseMove{5, 5}, "mouse 5"},
+      {client::MouseMoveTo{0.5, 0.5}, "mouse 5"},
+      {client::MouseButtonEvent{MouseButton::left, true}, "mouse 1"},
+      {client::MouseButtonEvent{MouseButton::left, false}, "mouse 2"},
+      {client::Click{MouseButton::right, 1}, "mouse 3"},
+      {client::Scroll{0, 40}, "scroll"},
+      {client::Text{"a"}, "key"},
+      {client::Key{SpecialKey::tab, {}}, "key"},
+      {client::CharKey{"c", Modifiers::command}, "key"},
+  };
+  for (const auto& tc : cases) {
+    onQueue([&] { events->log.clear(); });
+    deliver(tc.message);
+    onQueue([&] {
+      ASSERT_FALSE(events->log.empty());
+      EXPECT_EQ(events->log.front(), tc.firstEvent);
+    });
+  }
+}
+
+TEST_F(ClientDispatchTest, TerminalInputOnlyFromPtyInputFramesOfTheActiveClient) {
+  deliverBinary(Channel::ptyInput, "before auth\n");
+  authenticate();
+  deliverBinary(Channel::ptyInput, "before open\n");  // no shell yet: dropped
+  deliver(client::PtyOpen{80, 24});
+  deliverBinary(Channel::ptyInput, "ls\n");
+  deliverBinary(Channel::screenFrame, "not input");
+  deliverBinary(Channel::ptyOutput, "not input");
+  onQueue([&] { ASSERT_TRUE(transport->deliver(MessageKind::binary, Bytes{9, 'x'})); });
+  deliverBinary(Channel::ptyInput, "pwd\n");
+  EXPECT_EQ(pty->input, "ls\npwd\n");
+}
+
+TEST_F(ClientDispatchTest, KeepAwakePingAndRepeatedAuth) {
+  authenticate();
+  deliver(client::KeepAwake{true});
+  deliver(client::KeepAwake{true});
+  deliver(client::Auth{kToken, "Someone else"});  // ignored
+  deliver(client::Ping{});
+  EXPECT_EQ(delegate->keepAwakeRequests(), (std::vector<bool>{true, true}));
+  auto sent = texts();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2], ServerMessage(server::Pong{}));
+  EXPECT_EQ(delegate->clients(), (std::vector<std::optional<std::string>>{"Phone"}));
+  onQueue([&] { EXPECT_EQ(connection->name(), "Phone"); });
+}
+
+TEST_F(ClientDispatchTest, NothingIsSentOnceClosed) {
+  authenticate();
+  onQueue([&] {
+    connection->close();
+    EXPECT_TRUE(transport->cancelled);
+    connection->sendMessage(server::Pong{});
+    connection->sendBinary(Bytes{1, 2});
+  });
+  EXPECT_EQ(texts().size(), 2u);
+  onQueue([&] { EXPECT_EQ(transport->sent.size(), 2u); });
+  EXPECT_EQ(delegate->clients(), (std::vector<std::optional<std::string>>{"Phone", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace vorlane::test
