@@ -36,7 +36,7 @@ class ChildProcess {
   ~ChildProcess() {
     if (output_ >= 0) close(output_);
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(pid_, SIGKILL);  // also ends a stopped child
       int status = 0;
       waitpid(pid_, &status, 0);
     }
