@@ -170,17 +170,22 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("shell %s, %zu MiB per run\n", getenv("SHELL"), mib);
+  // Alternating pairs; the median of the pairs' ratios is the figure least moved by other load.
+  constexpr int pairs = 5;
+  std::vector<double> ratios;
   double bestBare = 0, bestSession = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < pairs; ++run) {
     double bare = bareThroughput(bytes);
     double session = sessionThroughput(bytes);
     std::printf("run %d: bare pty %.0f MiB/s, session %.0f MiB/s, ratio %.3f\n", run + 1,
                 bare / (1 << 20), session / (1 << 20), session / bare);
+    ratios.push_back(session / bare);
     bestBare = std::max(bestBare, bare);
     bestSession = std::max(bestSession, session);
   }
-  std::printf("throughput (best of 3): bare pty %.0f MiB/s, session %.0f MiB/s, ratio %.3f\n",
-              bestBare / (1 << 20), bestSession / (1 << 20), bestSession / bestBare);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("throughput: median ratio %.3f; best bare pty %.0f MiB/s, best session %.0f MiB/s\n",
+              ratios[pairs / 2], bestBare / (1 << 20), bestSession / (1 << 20));
 
   std::vector<double> micros = echoLatencies(samples);
   auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };

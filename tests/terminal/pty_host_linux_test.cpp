@@ -263,6 +263,17 @@ TEST_F(RealShell, ReportsTheExitStatusOnceAndStartsAfreshAfterwards) {
   EXPECT_EQ(exits.size(), 1u);
 }
 
+TEST_F(RealShell, AShellThatCannotBeRunEndsWithStatus127) {
+  setenv("SHELL", "/nonexistent/shell", 1);
+  makeSession();
+  session->attach(80, 24);
+  ASSERT_TRUE(runUntil([&] { return !exits.empty(); }));
+  EXPECT_EQ(exits, std::vector<std::int32_t>{127});
+  setenv("SHELL", "/bin/sh", 1);
+  session->attach(80, 24);
+  EXPECT_PRINTS("echo \"[$0]\"", "[-sh]");
+}
+
 TEST_F(RealShell, ABackgroundJobHoldingThePtyDoesNotHoldBackTheExit) {
   makeSession();
   session->attach(80, 24);
