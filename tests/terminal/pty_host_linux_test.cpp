@@ -304,7 +304,9 @@ TEST_F(RealShell, CloseHangsUpAnInteractiveShell) {
                  Case{"/bin/bash", "trap '' HUP TERM", 128 + SIGKILL}}) {
     setenv("SHELL", c.shell, 1);
     exits.clear();
-    makeSession(200ms);
+    // A short grace only where the hang-up is meant to fail, so a slow machine cannot turn
+    // a hang-up into a kill.
+    makeSession(c.status == 128 + SIGKILL ? 200ms : PtyHostLinux::defaultHangupGrace);
     session->attach(80, 24);
     runCommand(c.setup);
     session->close();
