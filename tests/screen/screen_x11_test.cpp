@@ -22,6 +22,14 @@
 #include "platform/linux/x11_display.hpp"
 #include "xvfb.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+// When an IO error handler returns, libX11 releases the display lock inside _XIOError and the
+// interrupted call releases it once more on its way out. The connection is never used again.
+extern "C" const char* __tsan_default_suppressions() {
+  return "mutex:libX11.so\n";
+}
+#endif
+
 namespace vorlane {
 namespace {
 
