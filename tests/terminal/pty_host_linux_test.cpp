@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -341,6 +344,27 @@ TEST_F(RealShell, ReplacedOrDestroyedHostsLeaveNoZombie) {
     Children now = children();
     return now.alive == 0 && now.zombies == 0;
   }));
+}
+
+TEST_F(RealShell, WorksFromItsOwnServerThread) {
+  // As in the agent: one thread runs the queue; everything else only posts to it.
+  auto guard = boost::asio::make_work_guard(queue);
+  std::thread server([&] { queue.run(); });
+  std::promise<std::pair<std::int32_t, std::string>> ended;
+  boost::asio::post(queue, [&] {
+    makeSession();
+    session->onExit = [&](std::int32_t status) { ended.set_value({status, output}); };
+    session->attach(80, 24);
+    session->write(asBytes("echo from-$((6*7)); exit 5\n"));
+  });
+  auto result = ended.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  auto [status, seen] = result.get();
+  EXPECT_EQ(status, 5);
+  EXPECT_NE(seen.find("from-42"), std::string::npos);
+  boost::asio::post(queue, [&] { session.reset(); });
+  guard.reset();
+  server.join();
 }
 
 TEST_F(RealShell, AThousandStartsAndClosesLeakNothing) {
