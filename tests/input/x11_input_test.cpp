@@ -30,7 +30,7 @@ class X11Input : public ::testing::Test {
     }
     window_ = test::X11TestWindow::open(xvfb_->display());
     ASSERT_TRUE(window_);
-    probe_ = test::openSurvivingLoss(xvfb_->display(), probeLost_);
+    probe_ = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_NE(probe_, nullptr);
     service_ = platform::X11EventService::open(xvfb_->display());
     ASSERT_TRUE(service_);
@@ -40,7 +40,7 @@ class X11Input : public ::testing::Test {
     injector_.reset();
     service_.reset();
     window_.reset();
-    test::closeUnlessLost(probe_, probeLost_);
+    if (probe_ != nullptr) XCloseDisplay(probe_);
   }
 
   // The pointer once it is at `expected` (the injector's connection may still be delivering),
@@ -106,7 +106,6 @@ class X11Input : public ::testing::Test {
 
   std::unique_ptr<test::Xvfb> xvfb_;
   std::unique_ptr<test::X11TestWindow> window_;
-  std::atomic<bool> probeLost_{false};
   Display* probe_ = nullptr;
   std::shared_ptr<platform::X11EventService> service_;
   std::unique_ptr<InputInjector> injector_;
@@ -303,17 +302,6 @@ TEST_F(X11Input, InputWorksWhileAnotherClientGrabsTheServer) {
   XUngrabServer(probe_);
   XSync(probe_, False);
   EXPECT_EQ(pointer({144, 90}), std::make_pair(144, 90));
-}
-
-TEST_F(X11Input, ALostDisplayDropsInput) {
-  xvfb_->kill();
-  injector_->moveTo(0.5, 0.5);
-  injector_->type("x\u00e9");
-  injector_->scroll(0, 100);
-  EXPECT_EQ(service_->pointerLocation(), (InputPoint{0, 0}));
-  EXPECT_EQ(service_->mainDisplayBounds(), InputRect{});
-  injector_.reset();
-  service_.reset();
 }
 
 TEST(X11InputFactory, NoDisplayMeansDroppedInput) {

@@ -23,10 +23,6 @@ Display* openSurvivingLoss(const std::string& display, std::atomic<bool>& lost) 
   return dpy;
 }
 
-void closeUnlessLost(Display* dpy, const std::atomic<bool>& lost) {
-  if (dpy != nullptr && !lost) XCloseDisplay(dpy);
-}
-
 std::unique_ptr<X11TestWindow> X11TestWindow::open(const std::string& display) {
   std::unique_ptr<X11TestWindow> w(new X11TestWindow);
   w->dpy_ = openSurvivingLoss(display, w->lost_);
@@ -67,7 +63,8 @@ X11TestWindow::~X11TestWindow() {
   for (int fd : stopPipe_) {
     if (fd >= 0) close(fd);
   }
-  closeUnlessLost(dpy_, lost_);
+  // Closing a lost Display hangs threaded Xlib; the connection is left to the process end.
+  if (dpy_ != nullptr && !lost_) XCloseDisplay(dpy_);
 }
 
 void X11TestWindow::readLoop() {

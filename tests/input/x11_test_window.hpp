@@ -60,7 +60,6 @@ class X11TestWindow {
 
 // A plain Xlib connection whose loss sets `lost` instead of ending the test process.
 Display* openSurvivingLoss(const std::string& display, std::atomic<bool>& lost);
-void closeUnlessLost(Display* dpy, const std::atomic<bool>& lost);
 
 // The whole core keymap of a display, for before-and-after comparisons.
 std::vector<KeySym> keyboardMapping(Display* dpy);
