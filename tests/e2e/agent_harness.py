@@ -78,13 +78,15 @@ class Agent:
         return urllib.parse.parse_qs(query)["token"][0]
 
     def start(self):
+        # A file, not a pipe: an unread pipe would stall the agent once it fills.
+        self.log = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
-                                     env=self.env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, text=True)
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError("agent exited: " + self.proc.stderr.read())
+                self.log.seek(0)
+                raise RuntimeError("agent exited: " + self.log.read())
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
                 return
@@ -102,6 +104,7 @@ class Agent:
                 self.proc.wait()
                 raise
             self.proc = None
+            self.log.close()
             return code
         return None
 
