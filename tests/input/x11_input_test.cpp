@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <stdlib.h>
 
+#include <future>
 #include <thread>
 
 #include "input/input_injector.hpp"
@@ -298,9 +299,13 @@ TEST_F(X11Input, ModifiersPressTheirKeys) {
 TEST_F(X11Input, InputWorksWhileAnotherClientGrabsTheServer) {
   XGrabServer(probe_);
   XSync(probe_, False);
-  injector_->moveTo(0.1, 0.1);
+  // The first move reads the monitors, a round trip that a grab would hold up forever.
+  auto moved = std::async(std::launch::async, [&] { injector_->moveTo(0.1, 0.1); });
+  bool done = moved.wait_for(3s) == std::future_status::ready;
   XUngrabServer(probe_);
   XSync(probe_, False);
+  moved.wait();
+  EXPECT_TRUE(done) << "the injector waited for the grab to end";
   EXPECT_EQ(pointer({144, 90}), std::make_pair(144, 90));
 }
 

@@ -74,7 +74,8 @@ X11EventService::X11EventService(std::unique_ptr<X11Connection> connection)
   } else {
     xkbEventBase_ = -1;
   }
-  XFlush(dpy_);
+  // Once this returns the server has the grab control too, whatever another client grabs next.
+  XSync(dpy_, False);
   reverter_ = std::thread([this] { revertLoop(); });
 }
 
