@@ -408,6 +408,10 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   const long rssStart = rssKiB();
   const double cpuStart = cpuSeconds(RUSAGE_SELF);
   const auto began = Clock::now();
+  // Memory after a tenth of the run, when every buffer has been made: any growth after this
+  // point is a leak.
+  const std::size_t tenth = static_cast<std::size_t>(std::max(1, frames / 10));
+  const long rssTenth = waitFor(startFrames + tenth) ? rssKiB() : 0;
   if (!waitFor(startFrames + static_cast<std::size_t>(frames))) {
     std::fprintf(stderr, "stream ended: %s\n", error.c_str());
     return false;
@@ -467,8 +471,9 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   std::printf("  latency capture->onFrame  p50 %.2f ms, p99 %.2f ms\n",
               percentile(latencies, 0.5) * 1e3, percentile(latencies, 0.99) * 1e3);
   std::printf("  bytes per frame           %.0f\n", bytesPerFrame);
-  std::printf("  RSS                       %ld KiB at start, %ld KiB after %d frames\n", rssStart,
-              rssEnd, static_cast<int>(measured));
+  std::printf(
+      "  RSS                       %ld KiB at start, %ld KiB after %zu frames, %ld KiB after %d\n",
+      rssStart, rssTenth, tenth, rssEnd, static_cast<int>(measured));
   if (withFfmpeg) {
     const int qscale = matchQscale(display, width, height, bytesPerFrame);
     const FfmpegRun run = qscale > 0 ? runFfmpeg(display, width, height, qscale, 150) : FfmpegRun{};
@@ -485,6 +490,42 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   }
   std::fflush(stdout);
   return true;
+}
+
+// A screen that does not change: after the first frame nothing should be grabbed or sent.
+void measureStill(const std::string& display) {
+  Measures measures;
+  ServerQueue queue;
+  std::shared_ptr<ScreenStreamer> streamer;
+  queue.call([&] {
+    streamer = std::make_shared<ScreenStreamer>(queue.context,
+                                                std::make_unique<TimedCapture>(display, measures),
+                                                std::make_unique<TimedEncoder>(measures));
+    streamer->onFrame = [&](Bytes) {
+      std::lock_guard lock(measures.mutex);
+      ++measures.frames;
+    };
+    streamer->start(kFps, 1280, kQuality);
+  });
+  std::this_thread::sleep_for(1s);
+  std::size_t before;
+  {
+    std::lock_guard lock(measures.mutex);
+    before = measures.frames;
+  }
+  const double cpuStart = cpuSeconds(RUSAGE_SELF);
+  std::this_thread::sleep_for(5s);
+  const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+  std::size_t after;
+  {
+    std::lock_guard lock(measures.mutex);
+    after = measures.frames;
+  }
+  queue.call([&] { streamer.reset(); });
+  std::printf(
+      "still screen at fps %d: %zu frame(s) in the first second, %zu in the next 5 s, "
+      "CPU %.2f ms per second\n",
+      kFps, before, after - before, cpu / 5 * 1e3);
 }
 
 }  // namespace
@@ -519,7 +560,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int maxWidth : widths)
     ok = measurePipeline(xvfb->display(), maxWidth, frames, withFfmpeg) && ok;
-  kill(animator, SIGTERM);
+  kill(animator, SIGSTOP);
+  measureStill(xvfb->display());
+  kill(animator, SIGKILL);
   waitpid(animator, nullptr, 0);
   return ok ? 0 : 1;
 }

@@ -147,30 +147,49 @@ class Streaming {
   std::shared_ptr<ScreenStreamer> streamer_;
 };
 
-// The test's X client, drawing straight onto the root window.
+// The test's X client, drawing into a window that covers the screen, as applications do.
 class Painter {
  public:
   explicit Painter(const std::string& display)
-      : connection_(platform::X11Connection::open(display)),
-        root_(DefaultRootWindow(connection_->display())),
-        gc_(XCreateGC(connection_->display(), root_, 0, nullptr)) {}
-  ~Painter() { XFreeGC(connection_->display(), gc_); }
+      : connection_(platform::X11Connection::open(display)), display_(connection_->display()) {
+    const int screen = DefaultScreen(display_);
+    const Window root = RootWindow(display_, screen);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = StructureNotifyMask;
+    window_ =
+        XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(DisplayWidth(display_, screen)),
+                      static_cast<unsigned>(DisplayHeight(display_, screen)), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XMapRaised(display_, window_);
+    // Drawing only sticks once the window is viewable.
+    XEvent event;
+    do XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+  }
+  ~Painter() {
+    XFreeGC(display_, gc_);
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
 
   void fill(int x, int y, int width, int height, unsigned long rgb) {
-    XSetForeground(connection_->display(), gc_, rgb);
-    XFillRectangle(connection_->display(), root_, gc_, x, y, static_cast<unsigned>(width),
+    XSetForeground(display_, gc_, rgb);
+    XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
-    XSync(connection_->display(), False);
+    XSync(display_, False);
   }
   void movePointer(int x, int y) {
-    XWarpPointer(connection_->display(), None, root_, 0, 0, 0, 0, x, y);
-    XSync(connection_->display(), False);
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
   }
 
  private:
   std::unique_ptr<platform::X11Connection> connection_;
-  Window root_;
-  GC gc_;
+  Display* display_;
+  Window window_ = None;
+  GC gc_ = nullptr;
 };
 
 struct Decoded {
