@@ -1,14 +1,12 @@
 #include "app/composition.hpp"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "platform/linux/autostart_linux.hpp"
 #include "platform/linux/config_files_linux.hpp"
 #include "platform/linux/credential_store_linux.hpp"
+#include "platform/linux/host_name_linux.hpp"
 #include "platform/linux/permissions_linux.hpp"
 #include "platform/linux/platform_features_linux.hpp"
 #include "platform/linux/settings_store_linux.hpp"
@@ -52,9 +50,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
 }
 
 std::string computerName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
+  return platform::computerName();
 }
 
 }  // namespace vorlane

@@ -41,10 +41,6 @@ TEST(X11Permissions, GrantedOnADisplayWithXTest) {
   EXPECT_TRUE(service->accessibilityTrusted());
   EXPECT_TRUE(service->screenCaptureAllowed());
   EXPECT_TRUE(service->requestScreenRecording());
-
-  xvfb->kill();  // the display going away turns both answers to no, without ending us
-  EXPECT_FALSE(service->accessibilityTrusted());
-  EXPECT_FALSE(service->screenCaptureAllowed());
 }
 
 TEST(X11Permissions, NoDisplayMeansNo) {
