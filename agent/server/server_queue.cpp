@@ -3,9 +3,42 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace vorlane {
+namespace {
+
+// Threads of queues that ended on their own thread. They finish by themselves; joining them
+// when the process exits (before the statics they used are destroyed, since the handler is
+// registered after those were made) keeps that exit orderly.
+std::mutex orphansLock;
+std::vector<std::thread> orphans;
+
+void joinOrphans() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard guard(orphansLock);
+    threads.swap(orphans);
+  }
+  for (auto& t : threads) {
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
+}
+
+void adoptOrphan(std::thread thread) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(joinOrphans); });
+  std::lock_guard guard(orphansLock);
+  orphans.push_back(std::move(thread));
+}
+
+}  // namespace
 
 ServerQueue::ServerQueue() : work_(io_.get_executor()), thread_([this] { run(); }) {}
 
@@ -41,7 +74,7 @@ void ServerQueue::end(std::unique_ptr<ServerQueue> queue) {
   q->orphaned_ = true;
   q->work_.reset();
   q->io_.stop();
-  q->thread_.detach();
+  adoptOrphan(std::move(q->thread_));
 }
 
 }  // namespace vorlane

@@ -25,8 +25,8 @@ class ServerQueue {
 
   // Ends the queue. Off the queue thread this joins and destroys it at once. On the queue thread
   // (the last owner went away inside a handler) the thread cannot join itself: the context is
-  // stopped, the thread detached, and it destroys the queue itself once the running handler
-  // has returned.
+  // stopped, and the thread destroys the queue itself once the running handler has returned;
+  // the process joins that thread when it exits.
   static void end(std::unique_ptr<ServerQueue> queue);
 
  private:

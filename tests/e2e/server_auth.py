@@ -57,7 +57,8 @@ class ServerAuth(unittest.TestCase):
                 self.assertEqual(await asyncio.wait_for(ws.recv(), 3),
                                  '{"accessibility":false,"on":false,"screen_recording":false,'
                                  '"type":"status"}')
-                await ws.ping()  # answered by the WebSocket layer
+                pong = await ws.ping()  # answered by the WebSocket layer
+                await asyncio.wait_for(pong, 3)
                 await ws.send('{"type":"ping"}')
                 self.assertEqual(await recv_json(ws), {"type": "pong"})
                 await ws.send("not json")

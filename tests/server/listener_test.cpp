@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "fd_limit.hpp"
@@ -22,6 +24,15 @@ std::size_t countKind(const std::vector<ServerStatus>& statuses, Kind kind) {
   for (const auto& s : statuses) n += s.kind == kind;
   return n;
 }
+
+// The sanitizers' runtimes open and close descriptors of their own at any moment, so running a
+// process out of them cannot be done reliably there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZERS() \
+  GTEST_SKIP() << "descriptor exhaustion is unreliable under sanitizers"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
 
 bool ipv6LoopbackWorks() {
   asio::io_context io;
@@ -66,6 +77,7 @@ TEST(Listener, BusyPortFailsAndIsRebuiltUntilItIsFree) {
 }
 
 TEST(Listener, FailureWhileRunningIsRebuilt) {
+  SKIP_UNDER_SANITIZERS();
   RunningServer running;
   auto port = running.waitListening();
   asio::io_context io;
@@ -87,18 +99,28 @@ TEST(Listener, FailureWhileRunningIsRebuilt) {
   EXPECT_EQ(c.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
 }
 
-TEST(Listener, CreationFailureIsReportedOnceAndNotRetried) {
+// Runs in a fresh process of its own, so that no earlier test's descriptors come and go.
+[[noreturn]] void creationFailureInFreshProcess() {
   auto delegate = std::make_shared<FakeDelegate>();
   auto server = AgentServer::create(0, delegate, plainFeatures(), fastTimings());
   {
     FdExhaustion exhausted;
     server->start();
-    ASSERT_TRUE(delegate->waitForStatusCount(1));
+    delegate->waitForStatusCount(1);
     std::this_thread::sleep_for(fastTimings().listenerRestart * 3);
   }
-  EXPECT_EQ(delegate->statuses(),
-            std::vector<ServerStatus>{ServerStatus::failed("Too many open files")});
-  EXPECT_EQ(server->boundPort(), 0);
+  auto statuses = delegate->statuses();
+  bool ok = statuses == std::vector<ServerStatus>{ServerStatus::failed("Too many open files")} &&
+            server->boundPort() == 0;
+  for (const auto& s : statuses)
+    std::fprintf(stderr, "status %d %u %s\n", static_cast<int>(s.kind), s.port, s.message.c_str());
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(Listener, CreationFailureIsReportedOnceAndNotRetried) {
+  SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(creationFailureInFreshProcess(), ::testing::ExitedWithCode(0), "");
 }
 
 // Dropping the last reference ends listener, connections and the queue thread; it must also

@@ -1,0 +1,129 @@
+#pragma once
+
+// Runs a real agent server in a child process, so that its memory is measured apart from the
+// clients', and tells the parent its port.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/agent_server.hpp"
+#include "terminal/terminal_session.hpp"
+
+namespace vorlane::bench {
+
+inline const std::string kToken = "bench-token-0123456789";
+
+// Lifts the descriptor limit to its hard maximum, for this process and its children.
+inline void raiseFileLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+class ChildServer {
+ public:
+  // Call before this process starts any thread.
+  ChildServer() {
+    int portPipe[2], lifePipe[2];
+    if (pipe(portPipe) != 0 || pipe(lifePipe) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(portPipe[0]);
+      close(lifePipe[1]);
+      runChild(portPipe[1], lifePipe[0]);
+      _exit(0);
+    }
+    close(portPipe[1]);
+    close(lifePipe[0]);
+    life_ = lifePipe[1];
+    std::uint16_t port = 0;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port) std::abort();
+    close(portPipe[0]);
+    port_ = port;
+  }
+  ~ChildServer() {
+    close(life_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  std::uint16_t port() const { return port_; }
+  // From /proc: "VmHWM" is the peak resident size, "VmRSS" the current one, in kB.
+  long memoryKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+  }
+
+ private:
+  class Delegate : public ServerDelegate {
+   public:
+    explicit Delegate(int portFd) : portFd_(portFd) {}
+    std::weak_ptr<AgentServer> server;
+    std::string token() const override { return kToken; }
+    bool keepAwake() const override { return false; }
+    bool accessibilityGranted() const override { return false; }
+    bool screenRecordingGranted() const override { return false; }
+    void serverStatusChanged(ServerStatus status) override {
+      auto s = server.lock();
+      if (status.kind != ServerStatus::Kind::listening || !s || portFd_ < 0) return;
+      std::uint16_t port = s->boundPort();
+      if (write(portFd_, &port, sizeof port) != sizeof port) std::abort();
+      close(portFd_);
+      portFd_ = -1;
+    }
+    void clientChanged(std::optional<std::string>) override {}
+    void keepAwakeRequested(bool) override {}
+
+   private:
+    int portFd_;
+  };
+
+  static void runChild(int portFd, int lifeFd) {
+    auto delegate = std::make_shared<Delegate>(portFd);
+    ServerFeatures features;
+    features.makeTerminal = [](boost::asio::io_context& q) {
+      return std::make_shared<TerminalSession>(q);
+    };
+    features.makeInput = [] { return std::make_shared<InputInjector>(); };
+    features.makeStreamer = [](boost::asio::io_context& q) {
+      return std::make_shared<ScreenStreamer>(q);
+    };
+    features.screenCaptureAllowed = [] { return false; };
+    features.computerName = [] { return std::string("Bench"); };
+    auto server = AgentServer::create(0, delegate, std::move(features));
+    delegate->server = server;
+    server->syncFromState();
+    server->start();
+    char c;
+    while (read(lifeFd, &c, 1) > 0) {
+    }
+  }
+
+  pid_t pid_ = -1;
+  int life_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+inline double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace vorlane::bench
