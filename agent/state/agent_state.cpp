@@ -36,12 +36,13 @@ void AgentState::start() {
 
   refresh();
 
-  refreshTimer_ = services_.mainQueue->every(
-      services_.refreshInterval, [weak = weak_from_this(), queue = services_.mainQueue] {
-        queue->post([weak] {
-          if (auto self = weak.lock()) self->refresh();
-        });
+  // The timer holds the state weakly; a tick after the state has gone does nothing.
+  refreshTimer_ = services_.mainQueue->every(services_.refreshInterval, [weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      self->services_.mainQueue->post([weak] {
+        if (auto later = weak.lock()) later->refresh();
       });
+  });
 }
 
 int AgentState::addObserver(Observer observer) {
