@@ -195,10 +195,8 @@ void benchKeystrokeEcho(Phone& phone, int count) {
     phone.sendBinary(2, std::string(1, key));
     readTerminalUntil(phone, std::string(1, key));
     echo.push_back(micros(Clock::now() - t0));
-    if (i % 50 == 49) {
-      phone.sendBinary(2, "\x15");  // ^U: keep the line short
-      readTerminalUntil(phone, "$ ");
-    }
+    // ^U keeps the line short; its echo is erase sequences, never a letter.
+    if (i % 50 == 49) phone.sendBinary(2, "\x15");
   }
   phone.sendBinary(2, "\x15");
   std::printf("keystroke echo through the shell over %d: p50 %.1f us, p99 %.1f us\n", count,
@@ -349,6 +347,7 @@ int main(int argc, char** argv) {
     if (flag == "--seconds") screenSeconds = std::stod(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   auto xvfb = vorlane::test::Xvfb::start(1920, 1080);
   if (!xvfb) {
