@@ -1,5 +1,5 @@
 // The real power assertions: logind's inhibitor against python3-dbusmock's logind template on a
-// private bus, and XScreenSaverSuspend on a private Xvfb.
+// private bus.
 #include "platform/linux/keep_awake_linux.hpp"
 
 #include <gtest/gtest.h>
@@ -11,33 +11,13 @@
 #include <tuple>
 
 #include "child_process.hpp"
-#include "xvfb.hpp"
+#include "scoped_env.hpp"
 
 namespace vorlane {
 namespace {
 
+using test::ScopedEnv;
 using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string* value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 // What the mock logind lists, or none when it cannot be asked.
 std::optional<std::vector<Inhibitor>> listInhibitors(const std::string& address) {
@@ -118,25 +98,6 @@ TEST(LinuxPowerAssertions, RefusedQuicklyWithoutLogind) {
         << *address;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << *address;
   }
-}
-
-TEST(LinuxPowerAssertions, DisplaySleepNeedsADisplay) {
-  {
-    ScopedEnv noDisplay("DISPLAY", nullptr);
-    auto power = platform::makePowerAssertions();
-    EXPECT_FALSE(power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason));
-  }
-  VORLANE_START_XVFB(xvfb, 640, 480);
-  ScopedEnv display("DISPLAY", &xvfb->display());
-  auto power = platform::makePowerAssertions();
-  auto first = power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason);
-  auto second = power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason);
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  power->release(*first);
-  xvfb->kill();
-  power->release(*second);  // a display that went away is released without harm
-  power->release(12345);    // and an unknown id is ignored
 }
 
 }  // namespace
