@@ -47,7 +47,11 @@ std::error_code ensureDirectory(const std::filesystem::path& dir, mode_t mode) {
 
 std::error_code writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     mode_t mode) {
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name =
+      ".";  // hidden beside the file; built in steps to spare GCC 12 a false -Wrestrict
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (file.parent_path() / name).string();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
   auto fail = [&] {
