@@ -400,6 +400,7 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   {
     std::lock_guard lock(measures.mutex);
     measures.latencies.clear();
+    measures.latencies.reserve(static_cast<std::size_t>(frames) + 64);  // weighs on no RSS figure
     startFrames = measures.frames;
     startBytes = measures.bytes;
     startEncodes = measures.encodes;
