@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "platform/linux/terminal_linux.hpp"
+#include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
@@ -106,12 +107,11 @@ TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   // The active client has the shell pour out far more than its socket buffers hold, and never
   // reads any of it.
   WsTestClient greedy(port);
-  greedy.stream().next_layer().set_option(asio::socket_base::receive_buffer_size(4096));
   greedy.sendAuth(running.token(), "Greedy");
   greedy.send(client::PtyOpen{80, 24});
   greedy.sendBinary(BinaryFrame::encode(
       Channel::ptyInput, asBytes("head -c 30000000 /dev/zero | tr '\\0' x; echo\n")));
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1s);
 
   // The queue still answers others at once: a pending client's bad message, then its auth,
   // which displaces the greedy one even though its close cannot flush.
@@ -129,6 +129,21 @@ TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   ASSERT_TRUE(running.delegate->waitForClientCount(3));
   EXPECT_EQ(running.delegate->clients(),
             (std::vector<std::optional<std::string>>{"Greedy", std::nullopt, "Other"}));
+
+  // Its close could not flush, so once the grace has passed the socket is simply shut: what
+  // is left to read is what the kernels had buffered, not the megabytes the server held.
+  std::this_thread::sleep_for(WebSocketTransport::closeGrace + 500ms);
+  auto& socket = greedy.stream().next_layer();
+  std::size_t drained = 0;
+  char buf[65536];
+  boost::system::error_code ec;
+  auto deadline = Clock::now() + 5s;
+  while (!ec && Clock::now() < deadline) {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) drained += socket.read_some(asio::buffer(buf), ec);
+  }
+  EXPECT_TRUE(ec) << "still open after " << drained;
+  EXPECT_LT(drained, 20'000'000u);
 }
 
 }  // namespace
