@@ -89,6 +89,7 @@ async def wait_for_line(agent_log_probe, timeout=5.0):
 
 async def main(binary):
     config_home = tempfile.mkdtemp(prefix="vorlane-pairing-e2e-")
+    agent = None
     try:
         env = agent_env(config_home)
         port = free_port()
@@ -121,12 +122,16 @@ async def main(binary):
         phone = await authenticate(port, token, "after restart", keep_awake=True)
         await phone.close()
         code, log = agent.stop()
+        agent = None
         assert code == 0, (code, log)
         assert pair(binary, env, port) == token
         with open(os.path.join(config_home, "vorlane", "settings.json")) as f:
             settings = f.read()
         assert '"keepAwake":true' in settings and token not in settings, settings
     finally:
+        if agent is not None and agent.proc.poll() is None:
+            agent.proc.kill()  # a failed check must not leave the agent running
+            agent.proc.wait()
         shutil.rmtree(config_home, ignore_errors=True)
 
 
