@@ -225,14 +225,20 @@ struct KeptFrames {
   FrameImage shape;
 };
 
-// tjCompress2 alone on kept frames; CPU seconds per frame.
-double bareCompress(const KeptFrames& measures, std::size_t rounds) {
+// tjCompress2 alone on kept frames; CPU seconds per frame. Back to back, or paced like the
+// stream (one frame a capture interval), where caches and clocks have cooled between frames.
+double bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) {
   tjhandle handle = tjInitCompress();
   const FrameImage& shape = measures.shape;
   const int width = static_cast<int>(shape.width), height = static_cast<int>(shape.height);
   std::vector<unsigned char> out(tjBufSize(width, height, TJSAMP_420));
   const double before = threadCpuSeconds();
+  auto next = Clock::now();
   for (std::size_t i = 0; i < rounds; ++i) {
+    if (paced) {
+      next += std::chrono::nanoseconds(1s) / kFps;
+      std::this_thread::sleep_until(next);
+    }
     unsigned char* buffer = out.data();
     unsigned long size = out.size();
     const auto& pixels = measures.copies[i % measures.copies.size()];
@@ -449,7 +455,8 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   const double encodeInPipeline =
       (endEncodeCpu - startEncodeCpu) / static_cast<double>(endEncodes - startEncodes);
   const KeptFrames keptFrames{std::move(measures.copies), measures.copiedShape};
-  const double bare = bareCompress(keptFrames, 150);
+  const double bare = bareCompress(keptFrames, 150, false);
+  const double barePaced = bareCompress(keptFrames, 150, true);
   const double bytesPerFrame = static_cast<double>(endBytes - startBytes) / measured;
   const int width = static_cast<int>(measures.copiedShape.width);
   const int height = static_cast<int>(measures.copiedShape.height);
@@ -462,6 +469,8 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   std::printf(
       "  bare tjCompress2 of the frames encoded (%dx%d)   %.2f ms: pipeline %.2fx (aim <= 1.25x)\n",
       width, height, bare * 1e3, cpuPerFrame / bare);
+  std::printf("  the same, paced at %d frames/s                   %.2f ms: pipeline %.2fx\n", kFps,
+              barePaced * 1e3, cpuPerFrame / barePaced);
   if (width == kScreenWidth) {
     bareCompressOfCapturedSize = bare;
   } else if (bareCompressOfCapturedSize) {
