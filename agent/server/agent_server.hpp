@@ -5,12 +5,13 @@
 // that the server owns.
 //
 // Lifetime: the agent keeps the server until the process ends, but dropping the last reference
-// is clean from any thread. Off the queue thread the destructor stops the queue and joins its
-// thread first, then closes the listener and every connection alone. When the last reference
-// goes inside a handler on the queue thread (every callback holds the server weakly and locks
-// it only while it runs), the thread cannot join itself: the destructor closes everything
-// there, stops the context and detaches the thread, which destroys the queue once that handler
-// has returned. Either way no handler runs after the destructor has begun.
+// is clean from any thread. The server's own callbacks never hold these references (they hold
+// the inner server weakly), so the last one goes where its owner drops it. Off the queue
+// thread the destructor stops the queue and joins its thread, then closes the listener and
+// every connection alone. On the queue thread (an owner released it inside a handler) the
+// thread cannot join itself: the destructor closes everything there and stops the context, and
+// the thread destroys the queue once that handler has returned; the process joins the thread
+// when it exits. Either way no handler runs after the destructor has begun.
 
 #include <chrono>
 #include <cstdint>

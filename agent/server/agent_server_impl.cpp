@@ -18,12 +18,18 @@ namespace vorlane {
 std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
                                                  std::weak_ptr<ServerDelegate> state,
                                                  ServerFeatures features, ServerTimings timings) {
-  return std::make_shared<AgentServerImpl>(port, std::move(state), std::move(features), timings);
+  return std::make_shared<ServerHandle>(
+      std::make_shared<AgentServerImpl>(port, std::move(state), std::move(features), timings));
+}
+
+ServerHandle::~ServerHandle() {
+  core_->shutdown();
 }
 
 AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state,
                                  ServerFeatures features, ServerTimings timings)
     : queue_(std::make_unique<ServerQueue>()),
+      context_(&queue_->context()),
       port_(port),
       state_(std::move(state)),
       features_(std::move(features)),
@@ -35,6 +41,11 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
 }
 
 AgentServerImpl::~AgentServerImpl() {
+  shutdown();
+}
+
+void AgentServerImpl::shutdown() {
+  if (!queue_) return;
   // After this (off the queue thread) no handler runs any more; on the queue thread we are the
   // running handler. Either way this thread alone touches the server's objects from here on.
   queue_->stopAndJoin();

@@ -2,6 +2,10 @@
 
 // The server behind AgentServer::create(): the listener, the pending and active connections,
 // the shared terminal and injector, and the lock-guarded copy of the agent state's settings.
+//
+// Its owners hold a ServerHandle; the server's own callbacks hold the server weakly and lock it
+// only while they run. Keeping the two apart means such a temporary lock on the queue thread
+// never becomes the last owner: whoever drops the last handle ends the server there and then.
 
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
@@ -21,21 +25,26 @@ class ClientConnection;
 class ServerQueue;
 class TcpListener;
 
-class AgentServerImpl final : public AgentServer {
+class AgentServerImpl final : public std::enable_shared_from_this<AgentServerImpl> {
  public:
   // Use AgentServer::create().
   AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state, ServerFeatures features,
                   ServerTimings timings);
-  // Closes the listener and every connection and ends the queue thread; see agent_server.hpp.
-  ~AgentServerImpl() override;
+  ~AgentServerImpl();
+  AgentServerImpl(const AgentServerImpl&) = delete;
+  AgentServerImpl& operator=(const AgentServerImpl&) = delete;
 
-  void start() override;
-  void syncFromState() override;
-  void broadcastStatus() override;
-  void disconnectAll() override;
-  std::uint16_t port() const override { return port_; }
-  std::uint16_t boundPort() const override { return boundPort_.load(); }
-  boost::asio::io_context& queue() override;
+  // Closes the listener and every connection and ends the queue thread; see agent_server.hpp.
+  // Idempotent; nothing may be called afterwards.
+  void shutdown();
+
+  void start();
+  void syncFromState();
+  void broadcastStatus();
+  void disconnectAll();
+  std::uint16_t port() const { return port_; }
+  std::uint16_t boundPort() const { return boundPort_.load(); }
+  boost::asio::io_context& queue();
 
   // On the queue: files a new connection under pending and starts it. The listener calls this
   // for every accepted socket; tests hand in transports of their own.
@@ -57,10 +66,8 @@ class AgentServerImpl final : public AgentServer {
   void keepAwakeRequested(bool on);
 
  private:
-  std::shared_ptr<AgentServerImpl> strongSelf() {
-    return std::static_pointer_cast<AgentServerImpl>(shared_from_this());
-  }
-  std::weak_ptr<AgentServerImpl> weakSelf() { return strongSelf(); }
+  std::shared_ptr<AgentServerImpl> strongSelf() { return shared_from_this(); }
+  std::weak_ptr<AgentServerImpl> weakSelf() { return weak_from_this(); }
   void startListener(bool rebuilding);
   void listenerFailed(std::string message);
   void report(ServerStatus status);
@@ -69,6 +76,7 @@ class AgentServerImpl final : public AgentServer {
   // Declared first so that it is destroyed last; every other member below that uses the queue
   // is released in the destructor's body before the queue ends.
   std::unique_ptr<ServerQueue> queue_;
+  boost::asio::io_context* const context_;
   const std::uint16_t port_;
   const std::weak_ptr<ServerDelegate> state_;
   const ServerFeatures features_;
@@ -88,6 +96,28 @@ class AgentServerImpl final : public AgentServer {
   bool _keepAwake = false;
   bool _ax = false;
   bool _sr = false;
+};
+
+// What AgentServer::create() hands out: the owners' reference to the server. Dropping the last
+// one shuts the server down on that thread.
+class ServerHandle final : public AgentServer {
+ public:
+  explicit ServerHandle(std::shared_ptr<AgentServerImpl> core) : core_(std::move(core)) {}
+  ~ServerHandle() override;
+
+  void start() override { core_->start(); }
+  void syncFromState() override { core_->syncFromState(); }
+  void broadcastStatus() override { core_->broadcastStatus(); }
+  void disconnectAll() override { core_->disconnectAll(); }
+  std::uint16_t port() const override { return core_->port(); }
+  std::uint16_t boundPort() const override { return core_->boundPort(); }
+  boost::asio::io_context& queue() override { return core_->queue(); }
+
+  // For tests that hand the server transports of their own.
+  const std::shared_ptr<AgentServerImpl>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<AgentServerImpl> core_;
 };
 
 }  // namespace vorlane

@@ -12,16 +12,23 @@ namespace vorlane {
 namespace {
 
 // Threads of queues that ended on their own thread. They finish by themselves; joining them
-// when the process exits (before the statics they used are destroyed, since the handler is
-// registered after those were made) keeps that exit orderly.
-std::mutex orphansLock;
-std::vector<std::thread> orphans;
+// when the process exits (the handler is registered after the statics they use were made, so
+// it runs before those are destroyed) keeps that exit orderly. The list itself is never
+// destroyed, so a thread may still hand itself in while the process exits.
+std::mutex& orphansLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<std::thread>& orphans() {
+  static auto* threads = new std::vector<std::thread>;
+  return *threads;
+}
 
 void joinOrphans() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard guard(orphansLock);
-    threads.swap(orphans);
+    std::lock_guard guard(orphansLock());
+    threads.swap(orphans());
   }
   for (auto& t : threads) {
     if (t.get_id() == std::this_thread::get_id())
@@ -34,8 +41,8 @@ void joinOrphans() {
 void adoptOrphan(std::thread thread) {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(joinOrphans); });
-  std::lock_guard guard(orphansLock);
-  orphans.push_back(std::move(thread));
+  std::lock_guard guard(orphansLock());
+  orphans().push_back(std::move(thread));
 }
 
 }  // namespace

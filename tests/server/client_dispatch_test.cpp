@@ -72,13 +72,16 @@ class ClientDispatchTest : public ::testing::Test {
     };
     f.screenCaptureAllowed = [this] { return captureAllowed; };
     f.computerName = [] { return std::string("Box"); };
-    server = std::static_pointer_cast<AgentServerImpl>(
-        AgentServer::create(0, delegate, std::move(f), {}));
+    handle = AgentServer::create(0, delegate, std::move(f), {});
+    server = static_cast<ServerHandle&>(*handle).core();
     server->syncFromState();
     onQueue([&] { connection = server->accept(transport); });
   }
   void TearDown() override {
-    onQueue([&] { connection.reset(); });
+    onQueue([&] {
+      connection.reset();
+      streamer.reset();
+    });
   }
 
   // Runs `f` as one turn of the server queue and waits for it.
@@ -131,6 +134,7 @@ class ClientDispatchTest : public ::testing::Test {
   std::shared_ptr<ScreenStreamer> streamer;
   int streamersMade = 0;
   bool captureAllowed = true;
+  std::shared_ptr<AgentServer> handle;
   std::shared_ptr<AgentServerImpl> server;
   std::shared_ptr<MemoryTransport> transport = std::make_shared<MemoryTransport>();
   std::shared_ptr<ClientConnection> connection;

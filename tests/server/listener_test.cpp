@@ -6,6 +6,8 @@
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fd_limit.hpp"
@@ -123,26 +125,43 @@ TEST(Listener, CreationFailureIsReportedOnceAndNotRetried) {
   EXPECT_EXIT(creationFailureInFreshProcess(), ::testing::ExitedWithCode(0), "");
 }
 
-// Dropping the last reference ends listener, connections and the queue thread; it must also
-// work when it happens inside a handler on the queue thread itself.
+// The server queue threads of this process.
+int serverThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "vorlane.server";
+  }
+  return n;
+}
+
+// Dropping the last reference ends listener, connections and the queue thread, even while the
+// queue is busy with a client; it must also work when it happens inside a handler on the queue
+// thread itself.
 TEST(ServerLifetime, LastReferenceEndsEverythingOnAnyThread) {
   for (bool onQueue : {false, true}) {
     SCOPED_TRACE(onQueue ? "on the queue thread" : "on the test thread");
+    ASSERT_EQ(serverThreads(), 0);
     RunningServer running;
     auto port = running.waitListening();
     WsTestClient active(port);
     active.sendAuth(running.token());
     ASSERT_TRUE(active.nextMessage());
     WsTestClient pending(port);
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 2000; ++i) active.send(client::Ping{});  // keeps the queue busy
+    EXPECT_EQ(serverThreads(), 1);
 
     auto server = std::move(running.server);
     if (onQueue) {
       auto& queue = server->queue();
       asio::post(queue, [s = std::move(server)]() mutable { s.reset(); });
+      for (int i = 0; i < 100 && serverThreads() > 0; ++i) std::this_thread::sleep_for(10ms);
     } else {
       server.reset();
     }
+    EXPECT_EQ(serverThreads(), 0);
     EXPECT_TRUE(active.waitClosed(3s));
     EXPECT_TRUE(pending.waitClosed(3s));
     asio::io_context io;
