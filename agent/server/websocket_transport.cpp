@@ -12,8 +12,9 @@ namespace vorlane {
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 
-WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket)
-    : ws_(std::move(socket)), graceTimer_(ws_.get_executor()) {
+WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
+                                       std::size_t maxQueuedBytes)
+    : ws_(std::move(socket)), graceTimer_(ws_.get_executor()), maxQueuedBytes_(maxQueuedBytes) {
   // Our own timers bound every phase (authentication timeout, close grace), so Beast's are off.
   ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                  websocket::stream_base::none(), false});
@@ -87,6 +88,15 @@ void WebSocketTransport::onRead(boost::system::error_code ec) {
 void WebSocketTransport::send(Bytes message, MessageKind kind, std::function<void()> sent) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   if (kind == MessageKind::close) return;
+  queuedBytes_ += message.size();
+  if (queuedBytes_ > maxQueuedBytes_) {
+    // The message in flight, if any, is released by its own (aborted) completion.
+    if (!writing_) outgoing_.clear();
+    phase_ = Phase::done;
+    shutdown();
+    fail();
+    return;
+  }
   outgoing_.push_back({std::move(message), kind == MessageKind::binary, std::move(sent)});
   if (phase_ == Phase::open) doWrite();
 }
@@ -106,11 +116,13 @@ void WebSocketTransport::onWrite(boost::system::error_code ec) {
   writing_ = false;
   if (ec) {
     outgoing_.clear();
+    queuedBytes_ = 0;
     if (phase_ == Phase::open) fail();
     if (phase_ == Phase::closing) shutdown();
     return;
   }
   auto sent = std::move(outgoing_.front().sent);
+  queuedBytes_ -= outgoing_.front().data.size();
   outgoing_.pop_front();
   if (sent) sent();
   if (!outgoing_.empty()) {

@@ -25,8 +25,14 @@ class WebSocketTransport final : public MessageTransport,
   // handshake before its socket is shut; a peer that never reads cannot hold it longer.
   static constexpr std::chrono::seconds closeGrace{2};
 
+  // Bytes queued for a peer that is not taking them, beyond which the connection is given up:
+  // terminal output is not throttled, so a phone that stops reading would otherwise grow the
+  // agent without bound. The shell's recent output stays in its ring buffer for the next attach.
+  static constexpr std::size_t defaultMaxQueuedBytes = 64 * 1024 * 1024;
+
   // `socket` belongs to the server queue's context.
-  explicit WebSocketTransport(boost::asio::ip::tcp::socket socket);
+  explicit WebSocketTransport(boost::asio::ip::tcp::socket socket,
+                              std::size_t maxQueuedBytes = defaultMaxQueuedBytes);
 
   void start(std::function<void()> failed) override;
   void receive(ReceiveHandler handler) override;
@@ -61,6 +67,8 @@ class WebSocketTransport final : public MessageTransport,
   std::optional<boost::asio::dynamic_vector_buffer<std::uint8_t, std::allocator<std::uint8_t>>>
       readTarget_;
   std::deque<Outgoing> outgoing_;
+  std::size_t queuedBytes_ = 0;
+  std::size_t maxQueuedBytes_;
   bool writing_ = false;
 };
 

@@ -146,5 +146,30 @@ TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   EXPECT_LT(drained, 20'000'000u);
 }
 
+TEST(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
+  ServerFeatures features = plainFeatures();
+  features.makeTerminal = [](boost::asio::io_context& q) {
+    return platform::makeTerminalSession(q);
+  };
+  RunningServer running(fastTimings(), std::move(features));
+  auto port = running.waitListening();
+  WsTestClient greedy(port);
+  greedy.sendAuth(running.token(), "Greedy");
+  greedy.send(client::PtyOpen{80, 24});
+  // Far more than the queue may hold for one peer, and nothing ever read.
+  greedy.sendBinary(BinaryFrame::encode(
+      Channel::ptyInput, asBytes("head -c 150000000 /dev/zero | tr '\\0' x; echo\n")));
+
+  // The server gives the connection up instead of holding the output in memory.
+  ASSERT_TRUE(running.delegate->waitForClientCount(2, 30s));
+  EXPECT_EQ(running.delegate->clients(),
+            (std::vector<std::optional<std::string>>{"Greedy", std::nullopt}));
+
+  // The shell lives on: the next phone attaches to it.
+  WsTestClient next(port);
+  next.sendAuth(running.token(), "Next");
+  EXPECT_EQ(next.nextMessage(2s), ServerMessage(server::AuthOK{"Test Box", "1"}));
+}
+
 }  // namespace
 }  // namespace vorlane::test
