@@ -170,7 +170,8 @@ void benchPing(Phone& phone, int count) {
 }
 
 // Reads terminal output until `marker` shows up; returns the bytes of output seen.
-std::size_t readTerminalUntil(Phone& phone, const std::string& marker) {
+std::size_t readTerminalUntil(Phone& phone, const std::string& marker,
+                              std::size_t* frames = nullptr) {
   std::size_t total = 0;
   std::string tail;
   for (;;) {
@@ -181,6 +182,7 @@ std::size_t readTerminalUntil(Phone& phone, const std::string& marker) {
     std::size_t size = phone.buffer().size();
     if (size == 0 || data[0] != 1) continue;
     total += size - 1;
+    if (frames) ++*frames;
     tail.append(data + 1, size - 1);
     if (tail.find(marker) != std::string::npos) return total;
     if (tail.size() > 4096) tail.erase(0, tail.size() - 64);
@@ -268,16 +270,27 @@ std::optional<double> sshSeconds(std::size_t bytes, const std::filesystem::path&
 }
 
 void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir) {
-  auto t0 = Clock::now();
-  phone.sendBinary(2, "head -c " + std::to_string(bytes) + " /dev/zero; echo BULK-$((40+2))-END\n");
-  std::size_t got = readTerminalUntil(phone, "BULK-42-END");
-  double agent = seconds(Clock::now() - t0);
-  double direct = directPtySeconds(bytes);
+  // Alternating pairs, median of each: a loaded or noisy machine moves both sides alike.
+  constexpr int pairs = 3;
+  std::vector<double> agentRuns, directRuns, ratios;
+  std::size_t got = 0, frames = 0;
+  for (int i = 0; i < pairs; ++i) {
+    auto t0 = Clock::now();
+    phone.sendBinary(2,
+                     "head -c " + std::to_string(bytes) + " /dev/zero; echo BULK-$((40+2))-END\n");
+    frames = 0;
+    got = readTerminalUntil(phone, "BULK-42-END", &frames);
+    agentRuns.push_back(seconds(Clock::now() - t0));
+    directRuns.push_back(directPtySeconds(bytes));
+    ratios.push_back(directRuns.back() / agentRuns.back());
+  }
+  double agent = percentile(agentRuns, 0.5);
+  double direct = percentile(directRuns, 0.5);
   double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf(
-      "bulk terminal output %.0f MiB: agent %.1f MiB/s, direct pty %.1f MiB/s, ratio %.2f"
-      " (received %zu bytes)\n",
-      mib, mib / agent, mib / direct, direct / agent, got);
+      "bulk terminal output %.0f MiB: agent %.1f MiB/s, direct pty %.1f MiB/s, median ratio %.2f"
+      " of %d pairs (last run: %zu bytes in %zu frames)\n",
+      mib, mib / agent, mib / direct, percentile(ratios, 0.5), pairs, got, frames);
   if (auto ssh = sshSeconds(bytes, dir)) {
     std::printf("bulk terminal output %.0f MiB: OpenSSH -tt %.1f MiB/s; agent/OpenSSH %.2f\n", mib,
                 mib / *ssh, *ssh / agent);
