@@ -11,7 +11,7 @@ function(vorlane_discover_tests target)
   set(properties "LABELS \"${ARG_LABELS}\"")
   if(ARG_LOSES_DISPLAY)
     set(supp ${PROJECT_SOURCE_DIR}/tests/support/lost_display)
-    string(APPEND properties " ENVIRONMENT \"LSAN_OPTIONS=suppressions=${supp}.lsan.supp\\;"
+    string(APPEND properties " ENVIRONMENT \"LSAN_OPTIONS=suppressions=${supp}.lsan.supp;"
            "TSAN_OPTIONS=suppressions=${supp}.tsan.supp\"")
   endif()
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
