@@ -97,20 +97,35 @@ TEST_F(BadInputTest, HalfClosedAfterTheHandshakeIsClosed) {
   wellBehavedClientWorks();
 }
 
-TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
-  ServerFeatures features = plainFeatures();
-  features.makeTerminal = [](boost::asio::io_context& q) {
-    return platform::makeTerminalSession(q);
-  };
-  RunningServer running(fastTimings(), std::move(features));
-  auto port = running.waitListening();
-  // The active client has the shell pour out far more than its socket buffers hold, and never
-  // reads any of it.
-  WsTestClient greedy(port);
-  greedy.sendAuth(running.token(), "Greedy");
-  greedy.send(client::PtyOpen{80, 24});
-  greedy.sendBinary(BinaryFrame::encode(
-      Channel::ptyInput, asBytes("head -c 30000000 /dev/zero | tr '\\0' x; echo\n")));
+// A server with a real shell, whose active client has the shell pour out `bytes` and never
+// reads any of it.
+class BadInputNeverReads : public ::testing::Test {
+ protected:
+  static ServerFeatures withShell() {
+    ServerFeatures features = plainFeatures();
+    features.makeTerminal = [](boost::asio::io_context& q) {
+      return platform::makeTerminalSession(q);
+    };
+    return features;
+  }
+
+  void startGreedy(std::size_t bytes) {
+    greedy.emplace(port);
+    greedy->sendAuth(running.token(), "Greedy");
+    greedy->send(client::PtyOpen{80, 24});
+    greedy->sendBinary(BinaryFrame::encode(
+        Channel::ptyInput,
+        asBytes("head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' x; echo\n")));
+  }
+
+  RunningServer running{fastTimings(), withShell()};
+  std::uint16_t port = running.waitListening();
+  std::optional<WsTestClient> greedy;
+};
+
+TEST_F(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
+  // Far more than its socket buffers hold.
+  startGreedy(30'000'000);
   std::this_thread::sleep_for(1s);
 
   // The queue still answers others at once: a pending client's bad message, then its auth,
@@ -133,7 +148,7 @@ TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   // Its close could not flush, so once the grace has passed the socket is simply shut: what
   // is left to read is what the kernels had buffered, not the megabytes the server held.
   std::this_thread::sleep_for(WebSocketTransport::closeGrace + 500ms);
-  auto& socket = greedy.stream().next_layer();
+  auto& socket = greedy->stream().next_layer();
   std::size_t drained = 0;
   char buf[65536];
   boost::system::error_code ec;
@@ -146,19 +161,9 @@ TEST(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   EXPECT_LT(drained, 20'000'000u);
 }
 
-TEST(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
-  ServerFeatures features = plainFeatures();
-  features.makeTerminal = [](boost::asio::io_context& q) {
-    return platform::makeTerminalSession(q);
-  };
-  RunningServer running(fastTimings(), std::move(features));
-  auto port = running.waitListening();
-  WsTestClient greedy(port);
-  greedy.sendAuth(running.token(), "Greedy");
-  greedy.send(client::PtyOpen{80, 24});
-  // Far more than the queue may hold for one peer, and nothing ever read.
-  greedy.sendBinary(BinaryFrame::encode(
-      Channel::ptyInput, asBytes("head -c 150000000 /dev/zero | tr '\\0' x; echo\n")));
+TEST_F(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
+  // Far more than the queue may hold for one peer.
+  startGreedy(150'000'000);
 
   // The server gives the connection up instead of holding the output in memory.
   ASSERT_TRUE(running.delegate->waitForClientCount(2, 30s));
