@@ -43,6 +43,7 @@
 #include "platform/linux/jpeg_encoder_turbojpeg.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
+#include "server_queue_thread.hpp"
 #include "xvfb.hpp"
 
 extern char** environ;
@@ -334,30 +335,7 @@ int matchQscale(const std::string& display, int width, int height, double bytesP
 
 // ---- the pipeline ----
 
-class ServerQueue {
- public:
-  ServerQueue() : thread_([this] { context.run(); }) {}
-  ~ServerQueue() {
-    work_.reset();
-    context.stop();
-    thread_.join();
-  }
-  template <typename Work>
-  void call(Work work) {
-    std::promise<void> done;
-    boost::asio::post(context, [&] {
-      work();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-  boost::asio::io_context context;
-
- private:
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
-      boost::asio::make_work_guard(context);
-  std::thread thread_;
-};
+using ServerQueue = test::ServerQueueThread;
 
 // Full-size frames from the 1920 run, for the cost of compressing what the screen gave.
 std::optional<double> bareCompressOfCapturedSize;

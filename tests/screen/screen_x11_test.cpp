@@ -20,6 +20,7 @@
 #include "platform/linux/screen_linux.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "platform/linux/x11_display.hpp"
+#include "server_queue_thread.hpp"
 #include "xvfb.hpp"
 
 #if defined(__SANITIZE_THREAD__)
@@ -36,29 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The server queue, run by a thread of the test; the streamer is only touched through `call`.
-class ServerQueue {
- public:
-  ServerQueue() : thread_([this] { context.run(); }) {}
-  ~ServerQueue() {
-    work_.reset();
-    context.stop();
-    thread_.join();
-  }
-  template <typename Work>
-  auto call(Work work) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    boost::asio::post(context, [&task] { task(); });
-    return result.get();
-  }
-  boost::asio::io_context context;
-
- private:
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
-      boost::asio::make_work_guard(context);
-  std::thread thread_;
-};
+using ServerQueue = test::ServerQueueThread;
 
 // What the streamer reported, as it arrived.
 class Received {
