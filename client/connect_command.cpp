@@ -90,9 +90,13 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
     co_await c.session.drained(inputBacklog);
   }
   if (!c.interactive) {
-    // End of input is the end of the shell's input too: a final line, then EOF (^D), so the
-    // shell exits with the status of its last command.
-    c.session.sendBinary(Channel::ptyInput, asBytes(last == '\n' ? "\x04" : "\n\x04"));
+    // End of input ends the shell with the status of its last command: EOF (^D) on an empty
+    // line, which also ends a program reading the terminal, then "exit" for a shell that was
+    // not yet reading when the ^D arrived (a line discipline in canonical mode drops it then).
+    c.session.sendBinary(Channel::ptyInput, asBytes(last == '\n' ? "\x04"
+                                                                   "exit\n"
+                                                                 : "\n\x04"
+                                                                   "exit\n"));
     c.log("end of input");
   } else {
     c.log("the local terminal closed");
