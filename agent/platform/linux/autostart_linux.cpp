@@ -138,7 +138,8 @@ bool repointStaleAutostartEntry(const std::filesystem::path& entry,
       if (!program.empty() && program.front() == '/' && program != executable.string() &&
           !std::filesystem::exists(program, error)) {
         // Arguments after the program stay as the user wrote them.
-        line = "Exec=" + desktopExecValue(executable.string()) + escapeStringLevel(exec.substr(end));
+        line =
+            "Exec=" + desktopExecValue(executable.string()) + escapeStringLevel(exec.substr(end));
         changed = true;
       }
     }
