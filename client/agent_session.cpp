@@ -149,6 +149,7 @@ asio::awaitable<Incoming> AgentSession::next() {
   if (ec)
     throw ClientError(ExitCode::connectionLost,
                       "connection to " + address_ + " lost: " + ec.message());
+  ++received_;
   ByteView bytes(static_cast<const std::uint8_t*>(buffer_.data().data()), buffer_.size());
   Incoming in;
   if (socket_->got_text()) {
@@ -167,14 +168,8 @@ void AgentSession::expireAfter(Clock::duration limit) {
   beast::get_lowest_layer(*socket_).expires_after(limit);
 }
 
-void AgentSession::keepAlive() {
+void AgentSession::clearDeadline() {
   beast::get_lowest_layer(*socket_).expires_never();
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = websocket::stream_base::none();
-  // A ping after 15 s of silence; no answer in the next 15 s ends the session.
-  timeouts.idle_timeout = std::chrono::seconds(30);
-  timeouts.keep_alive_pings = true;
-  socket_->set_option(timeouts);
 }
 
 void AgentSession::send(const ClientMessage& message) {

@@ -50,8 +50,9 @@ class AgentSession {
   asio::awaitable<Incoming> next();
 
   void expireAfter(std::chrono::steady_clock::duration limit);
-  // For a long session: no deadline, keep-alive pings find a dead link.
-  void keepAlive();
+  // For a long session, which watches the link itself (messagesReceived()).
+  void clearDeadline();
+  std::uint64_t messagesReceived() const { return received_; }
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);
@@ -88,6 +89,7 @@ class AgentSession {
   server::AuthOK hello_;
   server::Status status_;
   std::string address_;
+  std::uint64_t received_ = 0;
 };
 
 // Throws the ClientError an "error" message of the agent means.

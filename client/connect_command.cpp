@@ -7,6 +7,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <exception>
@@ -117,6 +118,33 @@ asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, Windo
   }
 }
 
+// A link that has carried nothing for a while gets a "ping"; one that stays silent through the
+// next interval too is dead. A timer per interval, never per message: output may come in
+// tens of thousands of messages a second.
+asio::awaitable<void> watchLink(std::shared_ptr<Connection> shared) {
+  Connection& c = *shared;
+  constexpr auto interval = std::chrono::seconds(15);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::uint64_t seen = c.session.messagesReceived();
+  bool pinged = false;
+  for (;;) {
+    timer.expires_after(interval);
+    co_await timer.async_wait(asio::use_awaitable);
+    std::uint64_t now = c.session.messagesReceived();
+    if (now != seen) {
+      seen = now;
+      pinged = false;
+    } else if (!pinged) {
+      c.session.send(client::Ping{});
+      pinged = true;
+    } else {
+      c.log.always("the agent stopped answering");
+      co_await c.leave(toInt(ExitCode::connectionLost));
+      co_return;
+    }
+  }
+}
+
 asio::awaitable<void> stopOnSignal(std::shared_ptr<Connection> shared) {
   Connection& c = *shared;
   asio::signal_set stops(co_await asio::this_coro::executor, SIGTERM, SIGHUP, SIGINT);
@@ -174,7 +202,7 @@ int runConnect(const Endpoint& endpoint, Log& log) {
   int status = runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
     auto executor = co_await asio::this_coro::executor;
     auto c = std::make_shared<Connection>(session, log, interactive);
-    session.keepAlive();
+    session.clearDeadline();
     WindowSize size = LocalTerminal::size();
     session.send(client::PtyOpen{size.cols, size.rows});
     log("pty_open " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
@@ -186,6 +214,7 @@ int runConnect(const Endpoint& endpoint, Log& log) {
     }
     spawn(c, executor, forwardInput(c));
     spawn(c, executor, stopOnSignal(c));
+    spawn(c, executor, watchLink(c));
     co_return co_await relayOutput(*c);
   });
   terminal.restore();
