@@ -172,6 +172,11 @@ void AgentSession::clearDeadline() {
   beast::get_lowest_layer(*socket_).expires_never();
 }
 
+bool AgentSession::moreArrived() {
+  error_code ec;
+  return beast::get_lowest_layer(*socket_).socket().available(ec) > 0 && !ec;
+}
+
 void AgentSession::send(const ClientMessage& message) {
   queue(message.encoded(), true);
 }

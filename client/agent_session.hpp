@@ -53,6 +53,8 @@ class AgentSession {
   // For a long session, which watches the link itself (messagesReceived()).
   void clearDeadline();
   std::uint64_t messagesReceived() const { return received_; }
+  // True when more has arrived than the last message: the next read will not wait.
+  bool moreArrived();
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);

@@ -28,6 +28,7 @@ using boost::system::error_code;
 // Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
 constexpr std::size_t inputBacklog = 1 << 20;
 constexpr std::size_t inputChunk = 64 << 10;
+constexpr std::size_t outputBatch = 256 << 10;
 
 struct Connection {
   Connection(AgentSession& session, Log& log, bool interactive)
@@ -166,27 +167,38 @@ int exitStatusOf(std::int64_t shellStatus) {
 
 // Shell output to stdout until the shell ends or we leave.
 asio::awaitable<int> relayOutput(Connection& c) {
+  // Output that arrives in a burst goes out in one write: fewer wake-ups of whoever reads it.
+  std::vector<std::uint8_t> pending;
+  pending.reserve(outputBatch);
   for (;;) {
+    if (!pending.empty() && (pending.size() >= outputBatch || !c.session.moreArrived())) {
+      if (!writeFully(STDOUT_FILENO, pending.data(), pending.size())) {
+        // Nobody reads our output any more (a closed pipe): end as a writer would on SIGPIPE.
+        co_await c.leave(128 + SIGPIPE);
+        co_return c.leaveStatus;
+      }
+      pending.clear();
+    }
     Incoming in;
     try {
       in = co_await c.session.next();
     } catch (const ClientError&) {
+      writeFully(STDOUT_FILENO, pending.data(), pending.size());
       if (c.leaving) co_return c.leaveStatus;
       if (c.inputFailure) std::rethrow_exception(c.inputFailure);
       throw;
     }
     if (in.frame && in.frame->channel == Channel::ptyOutput) {
-      if (!writeFully(STDOUT_FILENO, in.frame->payload.data(), in.frame->payload.size())) {
-        // Nobody reads our output any more (a closed pipe): end as a writer would on SIGPIPE.
-        co_await c.leave(128 + SIGPIPE);
-        co_return c.leaveStatus;
-      }
+      pending.insert(pending.end(), in.frame->payload.begin(), in.frame->payload.end());
     } else if (in.message) {
       if (auto* exited = std::get_if<server::PtyExited>(&in.message->value)) {
+        writeFully(STDOUT_FILENO, pending.data(), pending.size());
         c.log("the shell exited with status " + std::to_string(exited->status));
         co_return exitStatusOf(exited->status);
       }
       if (auto* error = std::get_if<server::Error>(&in.message->value)) {
+        writeFully(STDOUT_FILENO, pending.data(), pending.size());
+        pending.clear();
         if (error->message == "Another device connected" || !c.interactive) failWith(*error);
         c.log.always("the agent says: " + error->message);
       }
