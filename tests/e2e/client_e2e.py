@@ -36,7 +36,13 @@ def start_agent(display=None):
     os.chmod(agent.runtime_dir, 0o700)
     agent.env["XDG_RUNTIME_DIR"] = agent.runtime_dir
     token = agent.token()
-    agent.start()
+    try:
+        agent.start()
+    except RuntimeError as error:
+        agent.log.seek(0)
+        log = agent.log.read()
+        stop_agent(agent)
+        raise RuntimeError(f"{error}; its log: {log}") from None
     return agent, token
 
 
