@@ -223,14 +223,19 @@ asio::awaitable<void> AgentSession::drained(std::size_t bytes) {
 
 asio::awaitable<void> AgentSession::close() {
   if (!socket_ || !socket_->is_open()) co_return;
-  expireAfter(std::chrono::seconds(1));
+  // A goodbye of at most a second: whatever still waits then is cut off. (The stream's own
+  // deadline cannot be moved while a read and a write are both under way.)
+  auto cutOff = std::make_shared<asio::steady_timer>(io_, std::chrono::seconds(1));
+  cutOff->async_wait([this, cutOff](const error_code& ec) {
+    if (!ec) beast::get_lowest_layer(*socket_).close();
+  });
   try {
     co_await drained(0);
+    error_code ec;
+    co_await socket_->async_close(websocket::close_code::normal, withError(ec));
   } catch (const ClientError&) {
-    co_return;
   }
-  error_code ec;
-  co_await socket_->async_close(websocket::close_code::normal, withError(ec));
+  cutOff->cancel();
 }
 
 }  // namespace vorlane::cli

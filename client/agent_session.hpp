@@ -49,6 +49,7 @@ class AgentSession {
   // deadline set with expireAfter() passes first.
   asio::awaitable<Incoming> next();
 
+  // Not while a read and a write are both pending.
   void expireAfter(std::chrono::steady_clock::duration limit);
   // For a long session, which watches the link itself (messagesReceived()).
   void clearDeadline();

@@ -22,6 +22,7 @@ int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
       io,
       [&]() -> asio::awaitable<int> {
         co_await session.open(endpoint, clientName());
+        session.expireAfter(AgentSession::answerTimeout);
         int status = co_await body(session);
         co_await session.close();
         co_return status;
