@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "exit_codes.hpp"
+#include "scratch_folder.hpp"
 
 namespace vorlane::cli {
 namespace {
@@ -44,15 +45,7 @@ TEST(PairingName, NamesFromLinksStayInsideTheFolder) {
     EXPECT_FALSE(isValidPairingName(bad)) << bad;
 }
 
-class PairingStoreFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorlane-pairings-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+class PairingStoreFiles : public ScratchFolder {};
 
 TEST_F(PairingStoreFiles, SavesPrivatelyReadsBackAndForgets) {
   PairingStore store(dir_ / "vorlane" / "pairings");

@@ -8,6 +8,7 @@
 
 #include "exit_codes.hpp"
 #include "pairing_store.hpp"
+#include "scratch_folder.hpp"
 
 namespace vorlane::cli {
 namespace {
@@ -38,15 +39,9 @@ TEST(Target, HostAndPort) {
   for (const auto& c : cases) EXPECT_EQ(parseHostPort(c.text, 7878), c.expected) << c.text;
 }
 
-class TargetResolution : public ::testing::Test {
+class TargetResolution : public ScratchFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorlane-target-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   PairingStore store() const { return PairingStore(dir_ / "vorlane" / "pairings"); }
-  fs::path dir_;
 };
 
 TEST_F(TargetResolution, LinkSavedNameOrHostWithAToken) {

@@ -21,7 +21,7 @@ import time
 import unittest
 import urllib.parse
 
-from agent_harness import Agent, Phone, Xvfb, free_port
+from agent_harness import Agent, Phone, Xvfb, focused_window, free_port
 
 VORLANE = None
 AGENT = None
@@ -398,7 +398,10 @@ class WithDisplay(unittest.TestCase):
         assert code == 0
 
     def test_screenshot_at_the_requested_width(self):
-        from PIL import Image
+        try:
+            from PIL import Image
+        except ImportError:
+            self.skipTest("python3-pil is not installed")
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "shot.jpg")
             done = self.client.run("screenshot", self.link, path, "--width", "640",
@@ -413,15 +416,7 @@ class WithDisplay(unittest.TestCase):
     def test_type_and_key_reach_a_window(self):
         from Xlib import X, XK, display as xdisplay
         x = xdisplay.Display(self.xvfb.display)
-        window = x.screen().root.create_window(0, 0, 1280, 800, 0, x.screen().root_depth,
-                                               event_mask=X.KeyPressMask)
-        window.map()
-        x.sync()
-        deadline = time.monotonic() + 5
-        while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
-            time.sleep(0.02)
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        x.sync()
+        focused_window(x)
 
         for args in (["type", self.link, "Hi"], ["key", self.link, "ctrl+alt+t"],
                      ["key", self.link, "return"]):
