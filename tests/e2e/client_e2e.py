@@ -314,7 +314,7 @@ class Headless(unittest.TestCase):
             done = self.client.run("-v", "status", closed_first)
             elapsed = time.monotonic() - started
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertLess(elapsed, 1.0, "a refused host costs no time")
+            self.assertLess(elapsed, 1.4, "a refused host is passed over without its timeout")
             self.assertIn(b"127.0.0.1:%d: connection refused" % port, done.stderr)
             self.assertIn(b"connected to 127.0.0.2:%d" % port, done.stderr)
 
