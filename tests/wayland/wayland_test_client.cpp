@@ -215,10 +215,10 @@ const xdg_surface_listener xdgSurfaceListener{
           }
           paint(c);
           if (!c.announced) {
+            c.announced = true;
             // Shown once the compositor has the frame; the round trip is its answer.
             wl_display_roundtrip(c.display);
             say("ready " + std::to_string(c.width) + " " + std::to_string(c.height));
-            c.announced = true;
           }
         },
 };
