@@ -107,9 +107,9 @@ TEST_F(WaylandInput, ClicksAndDragsArriveAsButtonEvents) {
   window_->clear();
   injector_->click(MouseButton::left, 1);
   injector_->click(MouseButton::right, 1);
-  EXPECT_EQ(window_->lines("button", 4),
-            (std::vector<std::string>{"button 272 1", "button 272 0", "button 273 1",
-                                      "button 273 0"}));
+  EXPECT_EQ(
+      window_->lines("button", 4),
+      (std::vector<std::string>{"button 272 1", "button 272 0", "button 273 1", "button 273 0"}));
 
   window_->clear();
   injector_->button(MouseButton::left, true);
