@@ -4,7 +4,8 @@
 //   wayland_test_client RRGGBB
 // prints "ready W H" once its first frame is shown, then lines such as
 //   motion 960.00 540.00 | button 272 1 | axis 0 15.00 | key 30 1 a | mods 4
-// and repaints in the colour of each "color RRGGBB" line read on stdin.
+// and repaints in the colour of each "color RRGGBB" line read on stdin, or with a busy
+// desktop-like picture shifted by N pixels for each "pattern N" line.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xdg-shell-client-protocol.h"
 
@@ -38,6 +40,8 @@ struct Client {
   xkb_keymap* keymap = nullptr;
   xkb_state* keyState = nullptr;
   std::uint32_t color = 0;
+  int pattern = -1;  // the picture's shift; -1 paints the colour
+  std::vector<std::uint32_t> picture;
   int width = 0;
   int height = 0;
   bool announced = false;
@@ -56,7 +60,29 @@ void paint(Client& c) {
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) std::exit(3);
   auto* pixels =
       static_cast<std::uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  for (std::size_t i = 0; i < size / 4; ++i) pixels[i] = 0xff000000u | c.color;
+  if (c.pattern < 0) {
+    for (std::size_t i = 0; i < size / 4; ++i) pixels[i] = 0xff000000u | c.color;
+  } else {
+    // Gradients, panels and rows of glyph-like marks, twice the window's width and drawn once:
+    // a shift is then a copy, so the window can change as fast as a screen is read.
+    if (c.picture.empty()) {
+      const int w = 2 * c.width;
+      c.picture.resize(static_cast<std::size_t>(w) * c.height);
+      for (int y = 0; y < c.height; ++y) {
+        for (int u = 0; u < w; ++u) {
+          std::uint32_t r = (u * 255 / (w + 1)) & 0xff, g = (y * 255 / (c.height + 1)) & 0xff;
+          std::uint32_t b = ((u / 160 + y / 120) % 2) ? 0xc0 : 0x30;
+          if ((y % 24) < 14 && ((u * 7 + y * 3) % 11) < 5) r = g = b = 0x10;
+          c.picture[static_cast<std::size_t>(y) * w + u] = 0xff000000u | r << 16 | g << 8 | b;
+        }
+      }
+    }
+    const int shift = c.pattern % c.width;
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(pixels + static_cast<std::size_t>(y) * c.width,
+                  c.picture.data() + static_cast<std::size_t>(y) * 2 * c.width + shift,
+                  static_cast<std::size_t>(c.width) * 4);
+  }
   munmap(pixels, size);
   wl_shm_pool* pool = wl_shm_create_pool(c.shm, fd, static_cast<std::int32_t>(size));
   wl_buffer* buffer =
@@ -272,6 +298,12 @@ int main(int argc, char** argv) {
         pending.erase(0, end + 1);
         if (line.rfind("color ", 0) == 0) {
           c.color = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
+          c.pattern = -1;
+          paint(c);
+          wl_display_roundtrip(c.display);
+          say("painted");
+        } else if (line.rfind("pattern ", 0) == 0) {
+          c.pattern = std::atoi(line.c_str() + 8);
           paint(c);
           wl_display_roundtrip(c.display);
           say("painted");

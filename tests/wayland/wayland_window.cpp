@@ -61,10 +61,18 @@ void WaylandWindow::read() {
 }
 
 bool WaylandWindow::paint(std::uint32_t rgb) {
-  std::size_t before = lines("painted", 0, std::chrono::milliseconds(0)).size();
   char line[32];
-  int length = std::snprintf(line, sizeof line, "color %06x\n", rgb);
-  if (write(in_, line, static_cast<std::size_t>(length)) != length) return false;
+  std::snprintf(line, sizeof line, "color %06x\n", rgb);
+  return request(line);
+}
+
+bool WaylandWindow::paintPattern(int shift) {
+  return request("pattern " + std::to_string(shift) + "\n");
+}
+
+bool WaylandWindow::request(const std::string& line) {
+  std::size_t before = lines("painted", 0, std::chrono::milliseconds(0)).size();
+  if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
   return lines("painted", before + 1).size() > before;
 }
 

@@ -23,8 +23,10 @@ class WaylandWindow {
   static std::unique_ptr<WaylandWindow> open(const std::string& socket, std::uint32_t rgb);
   ~WaylandWindow();
 
-  // Repaints the window and returns once the compositor has the new frame.
+  // Repaints the window in one colour, or with a busy picture shifted by `shift` pixels, and
+  // returns once the compositor has the new frame.
   bool paint(std::uint32_t rgb);
+  bool paintPattern(int shift);
   // The lines reported so far, once `done` holds for them or `timeout` has passed.
   std::vector<std::string> waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(3));
@@ -36,6 +38,7 @@ class WaylandWindow {
  private:
   WaylandWindow(pid_t pid, int in, int out);
   void read();
+  bool request(const std::string& line);
 
   pid_t pid_;
   int in_;

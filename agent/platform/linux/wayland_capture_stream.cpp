@@ -198,9 +198,11 @@ class WaylandCaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     handlers_.onSample(sample);
     if (stopped_) return;
     if (!frame_) {
-      // A copy that failed (an output being reconfigured) is asked for again, whole.
+      // A copy that failed (an output being reconfigured) is asked for again, whole. The round
+      // trip brings the buffer's description, so the copy is asked for now and not a tick later.
       request(!failed_);
-      if (!connection_->dispatch(std::chrono::milliseconds(0))) return end(kLostCompositor);
+      if (!connection_->roundtrip() || !connection_->dispatch(std::chrono::milliseconds(0)))
+        return end(kLostCompositor);
     }
     schedule(began + configuration_.minimumFrameInterval);
   }
