@@ -65,7 +65,8 @@ int runHeadless(std::uint16_t port) {
 
   main.run();
 
-  // The state owns the server: dropping it closes the listener and joins the server queue.
+  // While `main` still exists: the server's thread is joined first, so the state ends here.
+  state->shutdown();
   state.reset();
   logLine("Vorlane: stopped");
   return 0;
