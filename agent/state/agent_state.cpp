@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "state/local_texts.hpp"
 #include "state/token.hpp"
 
 namespace vorlane {
@@ -101,7 +102,7 @@ void AgentState::regenerateToken() {
 
 void AgentState::setLaunchAtLogin(bool on) {
   if (auto error = services_.loginItem->setEnabled(on))
-    services_.systemLog->write("Vorlane: launch at login failed: " + *error);
+    services_.systemLog->write(std::string(texts::launchAtLoginFailed) + *error);
   launchAtLogin_ = services_.loginItem->enabled();
   notify(Property::launchAtLogin);
 }
