@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from agent_harness import Xvfb
+from agent_harness import Xvfb, agent_env
 
 # xterm's default bitmap font, and a TrueType one at sizes whose glyph edges fall between pixels.
 FONTS = {
@@ -18,15 +18,6 @@ FONTS = {
     "dejavu-11": ["-fa", "DejaVu Sans Mono", "-fs", "11"],
     "dejavu-14": ["-fa", "DejaVu Sans Mono", "-fs", "14"],
 }
-
-
-def agent_env(config_home):
-    env = dict(os.environ)
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)  # no session bus: the token goes to the private file
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
-    env["XDG_CONFIG_HOME"] = config_home
-    return env
 
 
 def printed_link(binary, env):
