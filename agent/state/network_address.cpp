@@ -47,6 +47,15 @@ int group(const NetworkAddress& address) {
   return 1;
 }
 
+void sortAddresses(std::vector<NetworkAddress>& addresses) {
+  std::stable_sort(addresses.begin(), addresses.end(),
+                   [](const NetworkAddress& a, const NetworkAddress& b) {
+                     int ga = group(a), gb = group(b);
+                     if (ga != gb) return ga < gb;
+                     return a.interface < b.interface;
+                   });
+}
+
 }  // namespace
 
 InterfaceKind classifyInterface(std::string_view name, const InterfaceFactsMap& facts) {
@@ -82,15 +91,6 @@ bool NetworkAddress::isTailscale() const {
     numbers.push_back(value);
   }
   return numbers.size() == 4 && numbers[0] == 100 && numbers[1] >= 64 && numbers[1] <= 127;
-}
-
-void sortAddresses(std::vector<NetworkAddress>& addresses) {
-  std::stable_sort(addresses.begin(), addresses.end(),
-                   [](const NetworkAddress& a, const NetworkAddress& b) {
-                     int ga = group(a), gb = group(b);
-                     if (ga != gb) return ga < gb;
-                     return a.interface < b.interface;
-                   });
 }
 
 std::vector<NetworkAddress> usableAddresses(const std::vector<InterfaceAddressEntry>& entries) {

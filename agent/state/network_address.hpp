@@ -66,10 +66,9 @@ struct InterfaceAddressEntry {
   InterfaceKind kind = InterfaceKind::other;
 };
 
-// The filtering and ordering behind current(), apart from the enumeration itself.
-std::vector<NetworkAddress> usableAddresses(const std::vector<InterfaceAddressEntry>& entries);
-// Stable: groups physical (and bridges holding one) < other < Tailscale < container hosts,
+// The filtering and ordering behind current(), apart from the enumeration itself. The order is
+// stable: physical interfaces (and bridges holding one) < other < Tailscale < container hosts,
 // then interface name as plain text.
-void sortAddresses(std::vector<NetworkAddress>& addresses);
+std::vector<NetworkAddress> usableAddresses(const std::vector<InterfaceAddressEntry>& entries);
 
 }  // namespace vorlane
