@@ -31,10 +31,7 @@ BAD_TARGET, NO_HOST, WRONG_TOKEN, TAKEN_OVER, DISCONNECTED = 241, 242, 244, 245,
 
 
 def start_agent(display=None):
-    agent = Agent(AGENT, display=display)
-    agent.runtime_dir = tempfile.mkdtemp(prefix="vorlane-e2e-run-")
-    os.chmod(agent.runtime_dir, 0o700)
-    agent.env["XDG_RUNTIME_DIR"] = agent.runtime_dir
+    agent = Agent(AGENT, display=display)  # with its own config and runtime folders
     token = agent.token()
     try:
         agent.start()
@@ -49,7 +46,6 @@ def start_agent(display=None):
 def stop_agent(agent):
     code = agent.stop()
     agent.cleanup()
-    shutil.rmtree(agent.runtime_dir, ignore_errors=True)
     return code
 
 
