@@ -79,6 +79,10 @@ int runAwake(const Endpoint& endpoint, bool on, const Log& log) {
 
 int runInput(const Endpoint& endpoint, const ClientMessage& message, const Log& log) {
   return runSession(endpoint, log, [&message](AgentSession& session) -> asio::awaitable<int> {
+    // The agent drops input it cannot inject without a word; say so instead of claiming success.
+    if (!session.status().accessibility)
+      throw ClientError(ExitCode::agentRefused,
+                        "the agent cannot inject input there (no display, or input not permitted)");
     session.send(message);
     // Messages are handled in order, so the pong means the input has been injected.
     session.send(client::Ping{});

@@ -341,6 +341,9 @@ class Headless(unittest.TestCase):
             (["pair", "vorlane://connect?token=abcdefgh"], BAD_TARGET, b"not a valid pairing link"),
             (["status", "nosuchname"], 240, b"no token"),
             (["key", self.link, "hyper+x"], 240, b"unknown modifier"),
+            (["type", self.link, "text"], 247, b"cannot inject input"),  # headless: no input
+            (["screenshot", self.link, "/nonexistent/shot.jpg"], 247,
+             b"Screen Recording permission is not granted"),
             (["forget", "nosuchname"], BAD_TARGET, b"no saved pairing"),
         )
         for args, code, message in cases:
