@@ -109,8 +109,9 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
 asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, WindowSize size) {
   Connection& c = *shared;
   asio::signal_set changes(co_await asio::this_coro::executor, SIGWINCH);
-  for (;;) {
-    co_await changes.async_wait(asio::use_awaitable);
+  // The first pass catches a change made before the signal was being watched.
+  for (bool first = true;; first = false) {
+    if (!first) co_await changes.async_wait(asio::use_awaitable);
     WindowSize now = LocalTerminal::size();
     if (now == size) continue;
     size = now;
