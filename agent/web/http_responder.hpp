@@ -1,0 +1,36 @@
+#pragma once
+
+// What the agent answers to an HTTP request on its port before any WebSocket exists: the page
+// and its fixed set of files for GET and HEAD, or a refusal. An upgrade request goes on to the
+// WebSocket handshake unless a browser names another site as its origin.
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <span>
+#include <string_view>
+
+#include "web/web_assets.hpp"
+
+namespace vorlane {
+
+using HttpResponse = boost::beast::http::response<boost::beast::http::span_body<const char>>;
+
+struct HttpAnswer {
+  // Go on with the WebSocket handshake; `response` is unused.
+  bool upgrade = false;
+  // Otherwise the full answer. Its body refers to static data (the assets or fixed texts).
+  HttpResponse response;
+};
+
+// `mayKeepAlive` false: this is the last answer the connection gets, so it says "close".
+HttpAnswer answerHttpRequest(const boost::beast::http::request_header<>& request,
+                             std::span<const WebAsset> assets, bool mayKeepAlive = true);
+
+// The answer for a request whose header could not be read: 400, or 431 when it was too large.
+HttpResponse httpRefusal(boost::beast::http::status status);
+
+// Whether an Origin header names the site the request's Host header names (scheme's default
+// port filled in). "null" and unreadable origins match nothing.
+bool originMatchesHost(std::string_view origin, std::string_view host);
+
+}  // namespace vorlane
