@@ -1,5 +1,6 @@
 #include "web/http_responder.hpp"
 
+#include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/rfc7230.hpp>
@@ -7,7 +8,6 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/parse.hpp>
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -198,8 +198,8 @@ HttpAnswer answerHttpRequest(const http::request_header<>& request,
                   keepAlive);
 
   auto path = target.substr(0, target.find('?'));
-  auto asset = std::find_if(assets.begin(), assets.end(),
-                            [&](const WebAsset& a) { return a.path == path; });
+  auto asset =
+      std::find_if(assets.begin(), assets.end(), [&](const WebAsset& a) { return a.path == path; });
   if (asset == assets.end())
     return refuse(http::status::not_found, "vorlane-agent: not found\n", keepAlive);
 
@@ -215,8 +215,7 @@ HttpAnswer answerHttpRequest(const http::request_header<>& request,
       tagListMatches(std::string_view(ifNoneMatch.data(), ifNoneMatch.size()), tag);
 
   auto& res = answer.response;
-  res = baseResponse(unchanged ? http::status::not_modified : http::status::ok, version,
-                     keepAlive);
+  res = baseResponse(unchanged ? http::status::not_modified : http::status::ok, version, keepAlive);
   res.set(http::field::etag, tag);
   // Names carry no version, so every use asks again; the tag makes that a 304.
   res.set(http::field::cache_control, "no-cache");

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,14 +18,23 @@ namespace {
 namespace http = boost::beast::http;
 
 const unsigned char pageBytes[] = "<!doctype html><p>hi</p>";
-const unsigned char pageGzip[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};  // stands in for the gzip form
+const unsigned char pageGzip[] = {0x1f, 0x8b, 8, 0, 0,
+                                  0,    0,    0, 2, 3};  // stands in for the gzip form
 const unsigned char scriptBytes[] = "export const x = 1;";
 
 const WebAsset fixture[] = {
-    {"/", "text/html; charset=utf-8", {pageBytes, sizeof pageBytes - 1}, {pageGzip, sizeof pageGzip},
-     "\"page1\"", "\"page1-gz\""},
-    {"/app.js", "text/javascript; charset=utf-8", {scriptBytes, sizeof scriptBytes - 1}, {},
-     "\"js1\"", "\"js1-gz\""},
+    {"/",
+     "text/html; charset=utf-8",
+     {pageBytes, sizeof pageBytes - 1},
+     {pageGzip, sizeof pageGzip},
+     "\"page1\"",
+     "\"page1-gz\""},
+    {"/app.js",
+     "text/javascript; charset=utf-8",
+     {scriptBytes, sizeof scriptBytes - 1},
+     {},
+     "\"js1\"",
+     "\"js1-gz\""},
 };
 
 http::request<http::string_body> parse(const std::string& text) {
@@ -84,16 +93,23 @@ TEST(HttpResponder, GzipWhereAcceptedAndNotWhereRefused) {
     const char* acceptEncoding;
     bool gzip;
   } cases[] = {
-      {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true}, {"*", true},
-      {"gzip;q=0", false},         {"gzip; q=0.000", false},      {"deflate", false},
-      {"*;q=0", false},            {"gzip;q=0, *", false},        {"", false},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, GZIP;q=0.5", true},
+      {"*", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"deflate", false},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     auto res = answer(request("GET / HTTP/1.1", std::string("Host: a\r\nAccept-Encoding: ") +
                                                     c.acceptEncoding + "\r\n"))
                    .response;
     EXPECT_EQ(res.count(http::field::content_encoding) == 1, c.gzip) << c.acceptEncoding;
-    EXPECT_EQ(res.body().size(), c.gzip ? sizeof pageGzip : sizeof pageBytes - 1) << c.acceptEncoding;
+    EXPECT_EQ(res.body().size(), c.gzip ? sizeof pageGzip : sizeof pageBytes - 1)
+        << c.acceptEncoding;
     EXPECT_EQ(res[http::field::etag], c.gzip ? "\"page1-gz\"" : "\"page1\"") << c.acceptEncoding;
   }
   // A file without a compressed form goes out as it is.
@@ -103,9 +119,9 @@ TEST(HttpResponder, GzipWhereAcceptedAndNotWhereRefused) {
 
 TEST(HttpResponder, MatchingTagIsNotModified) {
   for (const char* tags : {"\"page1\"", "W/\"page1\"", "\"other\", \"page1\"", "*"}) {
-    auto res = answer(request("GET / HTTP/1.1", std::string("Host: a\r\nIf-None-Match: ") + tags +
-                                                    "\r\n"))
-                   .response;
+    auto res =
+        answer(request("GET / HTTP/1.1", std::string("Host: a\r\nIf-None-Match: ") + tags + "\r\n"))
+            .response;
     EXPECT_EQ(res.result(), http::status::not_modified) << tags;
     EXPECT_TRUE(res.body().empty());
     EXPECT_EQ(res[http::field::etag], "\"page1\"");
@@ -113,9 +129,9 @@ TEST(HttpResponder, MatchingTagIsNotModified) {
   }
   // The tag of the other form, or a stale one, gets the file.
   for (const char* tags : {"\"page1-gz\"", "\"page0\""}) {
-    auto res = answer(request("GET / HTTP/1.1", std::string("Host: a\r\nIf-None-Match: ") + tags +
-                                                    "\r\n"))
-                   .response;
+    auto res =
+        answer(request("GET / HTTP/1.1", std::string("Host: a\r\nIf-None-Match: ") + tags + "\r\n"))
+            .response;
     EXPECT_EQ(res.result(), http::status::ok) << tags;
   }
 }
@@ -133,9 +149,9 @@ TEST(HttpResponder, HeadHasTheHeadersOfGetAndNoBody) {
 }
 
 TEST(HttpResponder, OnlyTheTableIsServedWhateverThePathSpells) {
-  for (const char* target : {"/../", "/%2e%2e/", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2fetc%2fpasswd",
-                             "//etc/passwd", "/./app.js", "/APP.JS", "/app.js/", "/index.html",
-                             "/app.js%00", "/%2F", "/favicon.ico"}) {
+  for (const char* target :
+       {"/../", "/%2e%2e/", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2fetc%2fpasswd", "//etc/passwd",
+        "/./app.js", "/APP.JS", "/app.js/", "/index.html", "/app.js%00", "/%2F", "/favicon.ico"}) {
     auto res = answer(request(std::string("GET ") + target + " HTTP/1.1")).response;
     EXPECT_EQ(res.result(), http::status::not_found) << target;
     EXPECT_EQ(body(res), "vorlane-agent: not found\n") << target;
@@ -145,8 +161,8 @@ TEST(HttpResponder, OnlyTheTableIsServedWhateverThePathSpells) {
 }
 
 TEST(HttpResponder, TargetsThatAreNotAPathAreBadRequests) {
-  for (const char* target : {"http://agent:7878/", "http://evil.example/etc/passwd", "*",
-                             "app.js", "file:///etc/passwd"}) {
+  for (const char* target : {"http://agent:7878/", "http://evil.example/etc/passwd", "*", "app.js",
+                             "file:///etc/passwd"}) {
     auto res = answer(request(std::string("GET ") + target + " HTTP/1.1")).response;
     EXPECT_EQ(res.result(), http::status::bad_request) << target;
     EXPECT_EQ(body(res), "vorlane-agent: bad request\n");
@@ -171,9 +187,11 @@ TEST(HttpResponder, OtherMethodsAreNotAllowed) {
 
 TEST(HttpResponder, KeepAliveFollowsTheRequestAndTheConnectionsBudget) {
   EXPECT_TRUE(answer(request("GET / HTTP/1.1")).response.keep_alive());
-  EXPECT_FALSE(answer(request("GET / HTTP/1.1", "Host: a\r\nConnection: close\r\n")).response.keep_alive());
+  EXPECT_FALSE(
+      answer(request("GET / HTTP/1.1", "Host: a\r\nConnection: close\r\n")).response.keep_alive());
   EXPECT_FALSE(answer(request("GET / HTTP/1.0", "")).response.keep_alive());
-  EXPECT_TRUE(answer(request("GET / HTTP/1.0", "Connection: keep-alive\r\n")).response.keep_alive());
+  EXPECT_TRUE(
+      answer(request("GET / HTTP/1.0", "Connection: keep-alive\r\n")).response.keep_alive());
   EXPECT_FALSE(answer(request("GET / HTTP/1.1"), false).response.keep_alive());
   EXPECT_FALSE(answer(request("GET /nope HTTP/1.1"), false).response.keep_alive());
 }
@@ -187,11 +205,11 @@ TEST(HttpResponder, UpgradesGoOnOnAnyPathUnlessTheOriginIsAnotherSite) {
     EXPECT_TRUE(answer(request(std::string("GET ") + path + " HTTP/1.1", upgradeHeaders)).upgrade)
         << path;
   }
-  EXPECT_TRUE(answer(request("GET / HTTP/1.1", upgradeHeaders +
-                                                   "Origin: http://192.168.1.20:7878\r\n"))
-                  .upgrade);
-  for (const char* origin : {"http://evil.example", "http://192.168.1.20", "http://192.168.1.20:7879",
-                             "null", "http://192.168.1.20:7878/path"}) {
+  EXPECT_TRUE(
+      answer(request("GET / HTTP/1.1", upgradeHeaders + "Origin: http://192.168.1.20:7878\r\n"))
+          .upgrade);
+  for (const char* origin : {"http://evil.example", "http://192.168.1.20",
+                             "http://192.168.1.20:7879", "null", "http://192.168.1.20:7878/path"}) {
     auto a = answer(request("GET / HTTP/1.1", upgradeHeaders + "Origin: " + origin + "\r\n"));
     EXPECT_FALSE(a.upgrade) << origin;
     EXPECT_EQ(a.response.result(), http::status::forbidden) << origin;
@@ -199,9 +217,9 @@ TEST(HttpResponder, UpgradesGoOnOnAnyPathUnlessTheOriginIsAnotherSite) {
     expectSecurityHeaders(a.response);
   }
   // A second Origin cannot slip a foreign site past the first.
-  auto twice = answer(request("GET / HTTP/1.1", upgradeHeaders +
-                                                    "Origin: http://192.168.1.20:7878\r\n"
-                                                    "Origin: http://evil.example\r\n"));
+  auto twice =
+      answer(request("GET / HTTP/1.1", upgradeHeaders + "Origin: http://192.168.1.20:7878\r\n"
+                                                        "Origin: http://evil.example\r\n"));
   EXPECT_FALSE(twice.upgrade);
 }
 
