@@ -25,7 +25,7 @@ int agentMain(int argc, char** argv) {
       std::printf("vorlane-agent %s\n", VORLANE_VERSION);
       return 0;
     case CommandLine::Command::pair:
-      return runPair(options.port);
+      return runPair(options.port, options.browserOnly);
     case CommandLine::Command::run:
       // No UI exists yet, so every run is headless.
       return runHeadless(options.port);

@@ -35,6 +35,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (arg == "--headless" && result.command == CommandLine::Command::run) {
       result.headless = true;
+    } else if (arg == "--browser" && result.command == CommandLine::Command::pair) {
+      result.browserOnly = true;
     } else if (arg == "--port" || arg.starts_with("--port=")) {
       std::string value;
       if (arg == "--port") {
@@ -62,6 +64,8 @@ std::string usageText() {
   return "Usage:\n"
          "  vorlane-agent [--headless] [--port N]  run the agent (port 7878 by default)\n"
          "  vorlane-agent pair [--port N]          print the pairing link and QR code, then exit\n"
+         "  vorlane-agent pair --browser           only the link for a web browser and its QR "
+         "code\n"
          "  vorlane-agent --help                   show this help\n"
          "  vorlane-agent --version                show the version\n"
          "\n"

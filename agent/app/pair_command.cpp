@@ -10,10 +10,11 @@
 #include "app/qr_terminal.hpp"
 #include "state/token.hpp"
 #include "vorlane/pairing_link.hpp"
+#include "web/browser_link.hpp"
 
 namespace vorlane {
 
-int runPair(std::uint16_t port) {
+int runPair(std::uint16_t port, bool browserOnly) {
   auto stores = makeHostStores();
   auto token = loadOrMakeToken(*stores.credentials, *stores.settings);
   auto addresses = NetworkAddress::current();
@@ -31,12 +32,22 @@ int runPair(std::uint16_t port) {
   PairingLink link(hosts, port, token,
                    name.empty() ? std::optional<std::string>() : std::optional<std::string>(name));
   std::string url = link.urlString();
+  auto printWithCode = [](const std::string& text) {
+    std::printf("%s\n\n", text.c_str());
+    if (auto qr = renderQrCode(text, isatty(STDOUT_FILENO) == 1))
+      std::fputs(qr->c_str(), stdout);
+    else
+      std::puts("Couldn't make QR code");
+  };
+  std::string browserUrl = browserLink(hosts.front(), port, token);
+  if (browserOnly) {
+    std::puts("Open in a web browser on the phone or another computer:");
+    printWithCode(browserUrl);
+    std::puts("Contains your token: don't share a screenshot of it.");
+    return 0;
+  }
 
-  std::printf("%s\n\n", url.c_str());
-  if (auto qr = renderQrCode(url, isatty(STDOUT_FILENO) == 1))
-    std::fputs(qr->c_str(), stdout);
-  else
-    std::puts("Couldn't make QR code");
+  printWithCode(url);
   std::puts("\nThe phone tries, in order:");
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const auto& a = addresses[i];
@@ -49,6 +60,8 @@ int runPair(std::uint16_t port) {
     std::puts(
         "Home network only. Install Tailscale on this Mac and the iPhone to connect from "
         "anywhere, then show this code again.");
+  std::puts("\nOr open in a web browser:");
+  printWithCode(browserUrl);
   std::puts("Contains your token: don't share a screenshot of it.");
   return 0;
 }
