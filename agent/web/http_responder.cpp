@@ -88,8 +88,8 @@ std::optional<unsigned> defaultPort(std::string_view scheme) {
   return std::nullopt;
 }
 
-HttpResponse baseResponse(http::status status, unsigned version, bool keepAlive) {
-  HttpResponse res{status, version};
+WebResponse baseResponse(http::status status, unsigned version, bool keepAlive) {
+  WebResponse res{status, version};
   res.set(http::field::server, "vorlane-agent");
   res.set("Content-Security-Policy", contentSecurityPolicy);
   res.set("X-Content-Type-Options", "nosniff");
@@ -99,13 +99,13 @@ HttpResponse baseResponse(http::status status, unsigned version, bool keepAlive)
 }
 
 // A refusal: one short line naming the agent. HEAD gets the headers alone.
-HttpResponse refusal(http::status status, std::string_view line, unsigned version, bool keepAlive,
+WebResponse refusal(http::status status, std::string_view line, unsigned version, bool keepAlive,
                      bool head) {
   auto res = baseResponse(status, version, keepAlive);
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set(http::field::cache_control, "no-store");
   if (status == http::status::method_not_allowed) res.set(http::field::allow, "GET, HEAD");
-  res.body() = head ? std::span<const char>() : std::span<const char>(line.data(), line.size());
+  if (!head) res.body() = std::string(line);
   res.content_length(line.size());
   return res;
 }
@@ -155,16 +155,16 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
          lowered(o->encoded_host()) == lowered(h->encoded_host());
 }
 
-HttpResponse httpRefusal(http::status status) {
+WebResponse httpRefusal(http::status status) {
   std::string_view line = status == http::status::request_header_fields_too_large
                               ? "vorlane-agent: request header too large\n"
                               : "vorlane-agent: bad request\n";
   return refusal(status, line, 11, false, false);
 }
 
-HttpAnswer answerHttpRequest(const http::request_header<>& request,
+WebAnswer answerHttpRequest(const http::request_header<>& request,
                              std::span<const WebAsset> assets, bool mayKeepAlive) {
-  HttpAnswer answer;
+  WebAnswer answer;
   const unsigned version = request.version() == 10 ? 10 : 11;
   const bool keepAlive = mayKeepAlive && wantsKeepAlive(request);
   const bool head = request.method() == http::verb::head;
@@ -223,7 +223,7 @@ HttpAnswer answerHttpRequest(const http::request_header<>& request,
   if (unchanged) return answer;
   res.set(http::field::content_type, asset->contentType);
   if (gzip) res.set(http::field::content_encoding, "gzip");
-  if (!head) res.body() = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  if (!head) res.body().assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   res.content_length(bytes.size());
   return answer;
 }

@@ -5,7 +5,7 @@
 // WebSocket handshake unless a browser names another site as its origin.
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <span>
 #include <string_view>
 
@@ -13,21 +13,21 @@
 
 namespace vorlane {
 
-using HttpResponse = boost::beast::http::response<boost::beast::http::span_body<const char>>;
+using WebResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
-struct HttpAnswer {
+struct WebAnswer {
   // Go on with the WebSocket handshake; `response` is unused.
   bool upgrade = false;
-  // Otherwise the full answer. Its body refers to static data (the assets or fixed texts).
-  HttpResponse response;
+  // Otherwise the full answer, its length set (for HEAD, the length GET would have).
+  WebResponse response;
 };
 
 // `mayKeepAlive` false: this is the last answer the connection gets, so it says "close".
-HttpAnswer answerHttpRequest(const boost::beast::http::request_header<>& request,
+WebAnswer answerHttpRequest(const boost::beast::http::request_header<>& request,
                              std::span<const WebAsset> assets, bool mayKeepAlive = true);
 
 // The answer for a request whose header could not be read: 400, or 431 when it was too large.
-HttpResponse httpRefusal(boost::beast::http::status status);
+WebResponse httpRefusal(boost::beast::http::status status);
 
 // Whether an Origin header names the site the request's Host header names (scheme's default
 // port filled in). "null" and unreadable origins match nothing.

@@ -52,15 +52,15 @@ std::string request(const std::string& line, const std::string& headers = "Host:
   return line + "\r\n" + headers + "\r\n";
 }
 
-HttpAnswer answer(const std::string& text, bool mayKeepAlive = true) {
+WebAnswer answer(const std::string& text, bool mayKeepAlive = true) {
   return answerHttpRequest(parse(text), fixture, mayKeepAlive);
 }
 
-std::string body(const HttpResponse& res) {
-  return std::string(res.body().data(), res.body().size());
+std::string body(const WebResponse& res) {
+  return res.body();
 }
 
-void expectSecurityHeaders(const HttpResponse& res) {
+void expectSecurityHeaders(const WebResponse& res) {
   EXPECT_EQ(res["Content-Security-Policy"],
             "default-src 'self'; connect-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
   EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
