@@ -59,7 +59,6 @@ const screen = new ScreenView($('screen-canvas'), {
   mode: () => settings.mode,
   onFirstFrame: () => ($('screen-placeholder').hidden = true),
 });
-window.vorlane = { screen };  // figures for whoever measures the page
 
 function startScreen() {
   if (!connection?.isConnected || tab !== 'screen') return;
@@ -176,6 +175,15 @@ $('new-shell').addEventListener('click', () => {
   openShell();
   terminal.focus();
 });
+
+// What the page holds, for whoever measures it (frame counts, the terminal's size).
+window.vorlane = {
+  screen,
+  terminal,
+  get connection() {
+    return connection;
+  },
+};
 
 // ---- tabs
 

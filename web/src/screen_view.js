@@ -199,7 +199,11 @@ export class ScreenView {
       const button = e.button === 0 ? 'left' : e.button === 2 ? 'right' : null;
       if (!button) return;
       e.preventDefault();
-      c.setPointerCapture(e.pointerId);
+      try {
+        c.setPointerCapture(e.pointerId);  // a drag that leaves the canvas still ends here
+      } catch {
+        // Not a live pointer (a synthetic event): nothing to capture.
+      }
       const p = point(e);
       if (this.moveTo(p.x, p.y)) this.press(button, true);
     });
