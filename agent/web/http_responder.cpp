@@ -18,9 +18,6 @@ namespace {
 
 namespace http = boost::beast::http;
 
-constexpr std::string_view contentSecurityPolicy =
-    "default-src 'self'; connect-src 'self'; img-src 'self' blob:; frame-ancestors 'none'";
-
 std::string lowered(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -88,18 +85,16 @@ std::optional<unsigned> defaultPort(std::string_view scheme) {
   return std::nullopt;
 }
 
-WebResponse baseResponse(http::status status, unsigned version, bool keepAlive) {
-  WebResponse res{status, version};
+HttpResponse baseResponse(http::status status, unsigned version, bool keepAlive) {
+  HttpResponse res{status, version};
   res.set(http::field::server, "vorlane-agent");
-  res.set("Content-Security-Policy", contentSecurityPolicy);
-  res.set("X-Content-Type-Options", "nosniff");
-  res.set("Referrer-Policy", "no-referrer");
+  setSecurityHeaders(res);
   res.keep_alive(keepAlive);
   return res;
 }
 
 // A refusal: one short line naming the agent. HEAD gets the headers alone.
-WebResponse refusal(http::status status, std::string_view line, unsigned version, bool keepAlive,
+HttpResponse refusal(http::status status, std::string_view line, unsigned version, bool keepAlive,
                      bool head) {
   auto res = baseResponse(status, version, keepAlive);
   res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -155,15 +150,8 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
          lowered(o->encoded_host()) == lowered(h->encoded_host());
 }
 
-WebResponse httpRefusal(http::status status) {
-  std::string_view line = status == http::status::request_header_fields_too_large
-                              ? "vorlane-agent: request header too large\n"
-                              : "vorlane-agent: bad request\n";
-  return refusal(status, line, 11, false, false);
-}
-
-WebAnswer answerHttpRequest(const http::request_header<>& request,
-                             std::span<const WebAsset> assets, bool mayKeepAlive) {
+WebAnswer answerHttpRequest(const http::request_header<>& request, std::span<const WebAsset> assets,
+                            bool mayKeepAlive) {
   WebAnswer answer;
   const unsigned version = request.version() == 10 ? 10 : 11;
   const bool keepAlive = mayKeepAlive && wantsKeepAlive(request);

@@ -5,29 +5,24 @@
 // WebSocket handshake unless a browser names another site as its origin.
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <span>
 #include <string_view>
 
+#include "server/http_handler.hpp"
 #include "web/web_assets.hpp"
 
 namespace vorlane {
-
-using WebResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
 struct WebAnswer {
   // Go on with the WebSocket handshake; `response` is unused.
   bool upgrade = false;
   // Otherwise the full answer, its length set (for HEAD, the length GET would have).
-  WebResponse response;
+  HttpResponse response;
 };
 
 // `mayKeepAlive` false: this is the last answer the connection gets, so it says "close".
 WebAnswer answerHttpRequest(const boost::beast::http::request_header<>& request,
-                             std::span<const WebAsset> assets, bool mayKeepAlive = true);
-
-// The answer for a request whose header could not be read: 400, or 431 when it was too large.
-WebResponse httpRefusal(boost::beast::http::status status);
+                            std::span<const WebAsset> assets, bool mayKeepAlive = true);
 
 // Whether an Origin header names the site the request's Host header names (scheme's default
 // port filled in). "null" and unreadable origins match nothing.

@@ -56,11 +56,11 @@ WebAnswer answer(const std::string& text, bool mayKeepAlive = true) {
   return answerHttpRequest(parse(text), fixture, mayKeepAlive);
 }
 
-std::string body(const WebResponse& res) {
+std::string body(const HttpResponse& res) {
   return res.body();
 }
 
-void expectSecurityHeaders(const WebResponse& res) {
+void expectSecurityHeaders(const HttpResponse& res) {
   EXPECT_EQ(res["Content-Security-Policy"],
             "default-src 'self'; connect-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
   EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
@@ -244,16 +244,6 @@ TEST(HttpResponder, OriginComparesHostAndPortWithTheSchemesDefault) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(originMatchesHost(c.origin, c.host), c.match) << c.origin << " vs " << c.host;
-}
-
-TEST(HttpResponder, RefusalsForUnreadableRequestsCloseTheConnection) {
-  auto big = httpRefusal(http::status::request_header_fields_too_large);
-  EXPECT_EQ(big.result_int(), 431);
-  EXPECT_FALSE(big.keep_alive());
-  EXPECT_EQ(body(big), "vorlane-agent: request header too large\n");
-  expectSecurityHeaders(big);
-  auto bad = httpRefusal(http::status::bad_request);
-  EXPECT_EQ(body(bad), "vorlane-agent: bad request\n");
 }
 
 // The built-in page: every file it refers to is in the table, served gzipped, and it has no
