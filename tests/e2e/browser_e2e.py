@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 try:
     from selenium import webdriver
@@ -66,6 +67,7 @@ class TestWindow:
         self.presses = []  # (button, x, y) in the window
         self.releases = 0
         self.text = ""
+        self.keys = []  # (keysym, modifier state) of every key but the modifiers themselves
         self.colour = 0
         self.stopping = False
         self.thread = threading.Thread(target=self.read, daemon=True)
@@ -91,6 +93,9 @@ class TestWindow:
                 elif e.type == X.KeyPress:
                     shifted = 1 if e.state & X.ShiftMask else 0
                     keysym = self.d.keycode_to_keysym(e.detail, shifted)
+                    if keysym in (XK.XK_Control_L, XK.XK_Control_R, XK.XK_Shift_L, XK.XK_Shift_R):
+                        continue
+                    self.keys.append((keysym, e.state))
                     name = XK.keysym_to_string(keysym)
                     if name:
                         self.text += name
@@ -162,6 +167,7 @@ class InBrowser(unittest.TestCase):
         link = next(line.strip() for line in out.splitlines() if line.startswith("http://"))
         # The first pairing address may not be this machine's loopback; the browser goes there.
         cls.link = re.sub(r"^http://[^/]+/", f"http://127.0.0.1:{cls.agent.port}/", link)
+        cls.token = urllib.parse.unquote(link.split("#token=", 1)[1])
         cls.agent.start()
 
         browser, driver = chromium_paths()
@@ -175,6 +181,7 @@ class InBrowser(unittest.TestCase):
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         cls.driver = webdriver.Chrome(service=Service(driver), options=options)
         cls.driver.set_script_timeout(30)
         cls.figures = []
@@ -232,7 +239,7 @@ class InBrowser(unittest.TestCase):
         ActionChains(self.driver).move_to_element_with_offset(
             body, int(x - size["width"] / 2), int(y - size["height"] / 2)).click().perform()
 
-    def test_1_link_authenticates_and_leaves_no_token_behind(self):
+    def test_01_link_authenticates_and_leaves_no_token_behind(self):
         self.driver.get(self.link)
         self.wait_js("return document.getElementById('status-text').textContent.startsWith('Connected')",
                      message="the page did not authenticate with the link's token")
@@ -240,7 +247,7 @@ class InBrowser(unittest.TestCase):
         self.assertIsNone(self.js("return localStorage.getItem('vorlane.token')"))
         self.wait_js("return vorlane.screen.stats.framesDrawn > 0", message="no frame drawn")
 
-    def test_2_canvas_shows_the_window_where_it_is(self):
+    def test_02_canvas_shows_the_window_where_it_is(self):
         # Well inside the window and well outside it, away from the pointer.
         inside = self.screen_point(WIN_X + WIN_W * 0.25, WIN_Y + WIN_H * 0.75)
         outside = self.screen_point(60, 60)
@@ -252,7 +259,7 @@ class InBrowser(unittest.TestCase):
         self.assertGreater(sum(abs(g - w) for g, w in zip(far, WIN_RGB)), 120, far)
         self.shoot("browser-desktop.png")
 
-    def test_3_click_moves_the_pointer_there_and_the_window_receives_it(self):
+    def test_03_click_moves_the_pointer_there_and_the_window_receives_it(self):
         target = (WIN_X + 100, WIN_Y + 80)
         self.click_page(*self.screen_point(*target))
         self.assertTrue(self.window.wait(lambda w: w.presses and w.releases),
@@ -267,15 +274,30 @@ class InBrowser(unittest.TestCase):
         self.assertLessEqual(abs(x - 100), 3)
         self.assertLessEqual(abs(y - 80), 3)
 
-    def test_4_typed_text_reaches_the_window(self):
+    def test_04_typed_text_reaches_the_window(self):
         with self.window.lock:
             self.window.text = ""
         ActionChains(self.driver).send_keys("Hello vorlane").perform()
-        self.assertTrue(self.window.wait(lambda w: w.text == "Hellospacevorlane"
-                                         or w.text == "Hello vorlane"),
+        self.assertTrue(self.window.wait(lambda w: w.text == "Hello vorlane"),
                         f"the window got {self.window.text!r}")
+        # The key bar's keys, a latched modifier clearing itself after one key.
+        with self.window.lock:
+            self.window.text = ""
+            self.window.keys = []
+        self.driver.find_element(By.CSS_SELECTOR, '[data-key="escape"]').click()
+        ctrl = self.driver.find_element(By.CSS_SELECTOR, '[data-modifier="4"]')
+        ctrl.click()
+        self.assertEqual(ctrl.get_attribute("aria-pressed"), "true")
+        ActionChains(self.driver).send_keys("x").perform()
+        self.assertTrue(self.window.wait(lambda w: len(w.keys) >= 2), self.window.keys)
+        self.assertEqual(ctrl.get_attribute("aria-pressed"), "false")
+        with self.window.lock:
+            escape, x = self.window.keys[:2]
+        self.assertEqual(escape[0], XK.XK_Escape)
+        self.assertEqual(x[0], XK.XK_x)
+        self.assertTrue(x[1] & X.ControlMask, "x came without Control")
 
-    def test_5_speed_of_frames_and_clicks(self):
+    def test_05_speed_of_frames_and_clicks(self):
         # The settings the page starts with are 30 fps at the view's width (1280 here).
         width = self.js("return vorlane.screen.desiredWidth()")
         self.assertEqual(width, 1280)
@@ -320,7 +342,7 @@ class InBrowser(unittest.TestCase):
         self.figures.append(f"click to frame: median {statistics.median(samples):.0f} ms, "
                             f"max {max(samples):.0f} ms over {len(samples)} clicks")
 
-    def test_6_shell_runs_echo_and_follows_the_window_size(self):
+    def test_06_shell_runs_echo_and_follows_the_window_size(self):
         self.driver.find_element(By.ID, "tab-shell").click()
         self.wait_js("return document.querySelector('.xterm-rows') !== null")
         ActionChains(self.driver).send_keys("echo vorlane-$((6*7))\n").perform()
@@ -370,7 +392,7 @@ class InBrowser(unittest.TestCase):
         self.figures.append(f"keystroke echo in the shell tab: median {statistics.median(samples):.1f} ms, "
                             f"max {max(samples):.1f} ms over {len(samples)} keys")
 
-    def test_7_phone_width_and_page_weight(self):
+    def test_07_phone_width_and_page_weight(self):
         self.driver.find_element(By.ID, "tab-screen").click()
         self.driver.set_window_size(375, 812)
         self.wait_js("return vorlane.screen.stats.framesDrawn > 0")
@@ -387,6 +409,78 @@ class InBrowser(unittest.TestCase):
         """)
         self.figures.append(f"page weight over the wire (gzip, headers included): {weight / 1024:.0f} KiB")
         self.assertLess(weight, 400 * 1024)
+
+
+    def test_08_keep_awake_switch_follows_the_agent(self):
+        switch = self.driver.find_element(By.ID, "keep-awake")
+        self.assertFalse(switch.is_selected())
+        switch.click()
+
+        def stored():
+            try:
+                return self.agent.settings().get("keepAwake")
+            except FileNotFoundError:
+                return None  # not written yet
+
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not stored():
+            time.sleep(0.05)
+        self.assertTrue(stored())
+        self.assertTrue(switch.is_selected())
+        switch.click()
+        self.wait_js("return !document.getElementById('keep-awake').checked")
+
+    def test_09_the_token_is_asked_for_and_remembered_when_ticked(self):
+        # A page without the link's fragment and nothing remembered asks.
+        self.driver.get(f"http://127.0.0.1:{self.agent.port}/")
+        self.wait_js("return document.getElementById('token-dialog').open")
+        self.driver.find_element(By.ID, "token-input").send_keys("not-the-token\n")
+        self.wait_js("return !document.getElementById('token-error').hidden",
+                     message="a wrong token was not refused")
+        self.driver.find_element(By.ID, "token-input").send_keys(self.token)
+        self.driver.find_element(By.ID, "remember-input").click()
+        self.driver.find_element(By.ID, "token-input").send_keys("\n")
+        self.wait_js("return document.getElementById('status-text').textContent.startsWith('Connected')")
+        self.assertEqual(self.js("return localStorage.getItem('vorlane.token')"), self.token)
+        self.driver.refresh()
+        self.wait_js("return document.getElementById('status-text').textContent.startsWith('Connected')")
+        self.assertFalse(self.js("return document.getElementById('token-dialog').open"))
+
+    def test_10_another_device_takes_over_and_the_page_stays_away(self):
+        from agent_harness import Phone
+        import asyncio
+
+        async def take_over():
+            phone = await Phone.connect(self.agent.port)
+            await phone.authenticate(self.token, name="other")
+            return phone
+
+        async def run():
+            phone = await take_over()
+            try:
+                await asyncio.sleep(0)
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline:
+                    if self.js("return document.getElementById('status-text').textContent") == \
+                            "Another device connected":
+                        break
+                    await asyncio.sleep(0.05)
+                self.assertEqual(self.js("return document.getElementById('status-text').textContent"),
+                                 "Another device connected")
+                # No reconnection behind the other device's back.
+                await asyncio.sleep(3)
+                with self.assertRaises(asyncio.TimeoutError):
+                    await phone.next_text(timeout=0.5)
+                self.assertEqual(self.js("return document.getElementById('status-text').textContent"),
+                                 "Another device connected")
+            finally:
+                await phone.close()
+
+        asyncio.run(run())
+        self.shoot("browser-displaced.png")
+        entries = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(entries, [], "the page logged errors (a refused style or script?)")
+
 
 
 if __name__ == "__main__":

@@ -5,21 +5,28 @@ import { FitAddon } from '/addon-fit.mjs';
 import { Terminal } from '/xterm.mjs';
 
 // xterm.js styles its rows through <style> elements it fills at run time, which the page's
-// Content-Security-Policy (no inline styles) refuses to apply. Their text is carried over into
-// constructed style sheets, which the policy allows, and kept in step as xterm.js changes it.
-function adoptInlineStyles(root) {
-  const sheets = new Map();
-  const sync = (element) => {
-    let sheet = sheets.get(element);
-    if (!sheet) {
-      sheet = new CSSStyleSheet();
-      sheets.set(element, sheet);
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-    }
-    sheet.replaceSync(element.textContent || '');
+// Content-Security-Policy (no inline styles) refuses to apply. It is handed inert elements of
+// another name instead, and their text is carried over into constructed style sheets, which the
+// policy allows, kept in step as xterm.js changes it. The page itself makes no <style>.
+const styleStandIn = 'xterm-style';
+
+function redirectStyleElements(root) {
+  const create = Document.prototype.createElement;
+  Document.prototype.createElement = function (name, options) {
+    const wanted = String(name).toLowerCase() === 'style' ? styleStandIn : name;
+    return create.call(this, wanted, options);
   };
-  const scan = () => {
-    for (const element of root.querySelectorAll('style')) sync(element);
+  const sheets = new Map();
+  const sync = () => {
+    for (const element of root.querySelectorAll(styleStandIn)) {
+      let sheet = sheets.get(element);
+      if (!sheet) {
+        sheet = new CSSStyleSheet();
+        sheets.set(element, sheet);
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      }
+      sheet.replaceSync(element.textContent || '');
+    }
     for (const [element, sheet] of sheets) {
       if (!element.isConnected) {
         document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet);
@@ -27,8 +34,7 @@ function adoptInlineStyles(root) {
       }
     }
   };
-  new MutationObserver(scan).observe(root, { subtree: true, childList: true, characterData: true });
-  scan();
+  new MutationObserver(sync).observe(root, { subtree: true, childList: true, characterData: true });
 }
 
 export class TerminalView {
@@ -48,7 +54,7 @@ export class TerminalView {
   // Opens xterm.js in its box (the box must be visible to be measured).
   open() {
     if (this.terminal) return;
-    adoptInlineStyles(this.container);
+    redirectStyleElements(document.body);
     const dark = window.matchMedia('(prefers-color-scheme: dark)').matches;
     this.terminal = new Terminal({
       cursorBlink: true,
