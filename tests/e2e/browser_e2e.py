@@ -401,6 +401,13 @@ class InBrowser(unittest.TestCase):
         overflow = self.js("return document.documentElement.scrollWidth - window.innerWidth")
         self.assertLessEqual(overflow, 0)
         self.shoot("browser-phone.png")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        self.assertTrue(self.js("return matchMedia('(prefers-color-scheme: dark)').matches"))
+        bar = self.js("return getComputedStyle(document.querySelector('.bar')).backgroundColor")
+        self.assertEqual(bar, "rgb(31, 34, 40)", "the page did not follow the dark scheme")
+        self.shoot("browser-phone-dark.png")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
         weight = self.js("""
             const nav = performance.getEntriesByType('navigation')[0];
             return [nav.transferSize, ...performance.getEntriesByType('resource')
@@ -412,6 +419,9 @@ class InBrowser(unittest.TestCase):
 
 
     def test_08_keep_awake_switch_follows_the_agent(self):
+        self.driver.find_element(By.ID, "settings-button").click()
+        self.shoot("browser-settings.png")
+        self.driver.find_element(By.ID, "settings-button").click()
         switch = self.driver.find_element(By.ID, "keep-awake")
         self.assertFalse(switch.is_selected())
         switch.click()
@@ -434,6 +444,7 @@ class InBrowser(unittest.TestCase):
         # A page without the link's fragment and nothing remembered asks.
         self.driver.get(f"http://127.0.0.1:{self.agent.port}/")
         self.wait_js("return document.getElementById('token-dialog').open")
+        self.shoot("browser-token.png")
         self.driver.find_element(By.ID, "token-input").send_keys("not-the-token\n")
         self.wait_js("return !document.getElementById('token-error').hidden",
                      message="a wrong token was not refused")

@@ -322,6 +322,7 @@ function connect(token) {
 
 function askForToken(refused) {
   const dialog = $('token-dialog');
+  if (!refused) showStatus('Not connected', 'stopped');
   $('token-error').hidden = !refused;
   $('token-input').value = '';
   if (!dialog.open) dialog.showModal();
