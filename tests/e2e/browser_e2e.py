@@ -389,6 +389,17 @@ class InBrowser(unittest.TestCase):
             self.assertIsNotNone(elapsed, "no echo")
             samples.append(elapsed)
         ActionChains(self.driver).send_keys("\n").perform()
+
+        # The shell's end is shown with its status, and "New shell" starts another.
+        ActionChains(self.driver).send_keys("exit 3\n").perform()
+        self.wait_js("return !document.getElementById('shell-exited').hidden",
+                     message="the shell's end was not shown")
+        self.assertIn("status 3", self.driver.find_element(By.ID, "shell-exited-text").text)
+        self.driver.find_element(By.ID, "new-shell").click()
+        self.wait_js("return document.getElementById('shell-exited').hidden")
+        ActionChains(self.driver).send_keys("echo again-$((7*6))\n").perform()
+        self.wait_js("return document.querySelector('.xterm-rows').textContent.includes('again-42')",
+                     message="the new shell did not answer")
         self.figures.append(f"keystroke echo in the shell tab: median {statistics.median(samples):.1f} ms, "
                             f"max {max(samples):.1f} ms over {len(samples)} keys")
 

@@ -189,13 +189,25 @@ export class ScreenView {
     c.addEventListener('contextmenu', (e) => e.preventDefault());
 
     // A mouse or pen points where it is: absolute moves, presses and releases.
+    // The middle button, which the computer is never sent, moves a magnified picture.
+    let panning = null;
     c.addEventListener('pointermove', (e) => {
       if (e.pointerType === 'touch') return;
       const p = point(e);
+      if (panning) {
+        this.panBy(p.x - panning.x, p.y - panning.y);
+        panning = p;
+        return;
+      }
       this.moveTo(p.x, p.y);
     });
     c.addEventListener('pointerdown', (e) => {
       if (e.pointerType === 'touch') return;
+      if (e.button === 1) {
+        e.preventDefault();
+        panning = point(e);
+        return;
+      }
       const button = e.button === 0 ? 'left' : e.button === 2 ? 'right' : null;
       if (!button) return;
       e.preventDefault();
@@ -209,6 +221,7 @@ export class ScreenView {
     });
     c.addEventListener('pointerup', (e) => {
       if (e.pointerType === 'touch') return;
+      if (e.button === 1) panning = null;
       const button = e.button === 0 ? 'left' : e.button === 2 ? 'right' : null;
       if (button) this.press(button, false);
     });
