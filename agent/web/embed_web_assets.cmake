@@ -19,17 +19,20 @@ foreach(asset ${assets})
   if(type MATCHES "^text/")
     string(APPEND type "; charset=utf-8")
   endif()
+  # Both forms and the tag come from one copy, so an edit during the build cannot split them.
+  set(raw ${OUT}/asset_${index}.raw)
   set(gz ${OUT}/asset_${index}.gz)
-  execute_process(COMMAND ${GZIP} -9 -n -c ${file} OUTPUT_FILE ${gz} RESULT_VARIABLE failed)
+  file(COPY_FILE ${file} ${raw})
+  execute_process(COMMAND ${GZIP} -9 -n -c ${raw} OUTPUT_FILE ${gz} RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "gzip failed on ${file}")
   endif()
-  file(SHA256 ${file} hash)
+  file(SHA256 ${raw} hash)
   string(SUBSTRING ${hash} 0 20 tag)
   set(name vorlane_web_asset_${index})
   string(APPEND data "\t/* ${url} ${hash} */\n"
          "\t.balign 16\n\t.globl ${name}_raw\n\t.hidden ${name}_raw\n${name}_raw:\n"
-         "\t.incbin \"${file}\"\n\t.globl ${name}_raw_end\n\t.hidden ${name}_raw_end\n${name}_raw_end:\n"
+         "\t.incbin \"${raw}\"\n\t.globl ${name}_raw_end\n\t.hidden ${name}_raw_end\n${name}_raw_end:\n"
          "\t.balign 16\n\t.globl ${name}_gz\n\t.hidden ${name}_gz\n${name}_gz:\n"
          "\t.incbin \"${gz}\"\n\t.globl ${name}_gz_end\n\t.hidden ${name}_gz_end\n${name}_gz_end:\n")
   string(APPEND declarations
