@@ -297,6 +297,16 @@ class InBrowser(unittest.TestCase):
         self.assertEqual(x[0], XK.XK_x)
         self.assertTrue(x[1] & X.ControlMask, "x came without Control")
 
+        # A phone's on-screen keyboard or IME commits text into the off-screen field.
+        with self.window.lock:
+            self.window.text = ""
+        self.driver.find_element(By.ID, "keyboard-button").click()
+        self.assertEqual(self.js("return document.activeElement.id"), "typing")
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": "ok"})
+        self.assertTrue(self.window.wait(lambda w: w.text == "ok"), f"the window got {self.window.text!r}")
+        self.assertEqual(self.js("return document.getElementById('typing').value"), "")
+        self.js("document.activeElement.blur()")
+
     def test_05_speed_of_frames_and_clicks(self):
         # The settings the page starts with are 30 fps at the view's width (1280 here).
         width = self.js("return vorlane.screen.desiredWidth()")

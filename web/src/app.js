@@ -118,7 +118,8 @@ window.addEventListener('keydown', (e) => {
 
 const typing = $('typing');
 typing.addEventListener('input', (e) => {
-  if (e.isComposing || e.inputType === 'insertCompositionText') return;
+  // Composed text is sent once, at compositionend (Safari follows it with insertFromComposition).
+  if (e.isComposing || e.inputType === 'insertCompositionText' || e.inputType === 'insertFromComposition') return;
   if (e.inputType === 'deleteContentBackward') sendInput({ type: 'key', key: 'delete', modifiers: sticky });
   else if (e.inputType === 'insertLineBreak') sendInput({ type: 'key', key: 'return', modifiers: sticky });
   else if (e.data) sendInput(messageForText(e.data, sticky));
