@@ -439,6 +439,37 @@ class InBrowser(unittest.TestCase):
         self.assertGreater(weight, 0)
 
 
+    def test_07b_touch_taps_click_where_they_land(self):
+        self.driver.set_window_size(SCREEN_W, 900)
+        self.wait_js("return vorlane.screen.desiredWidth() === 1280")
+        time.sleep(0.5)
+
+        def touch(kind, points):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
+
+        with self.window.lock:
+            self.window.presses.clear()
+        target = (WIN_X + 60, WIN_Y + 200)
+        x, y = self.screen_point(*target)
+        touch("touchStart", [(x, y)])
+        touch("touchEnd", [])
+        self.assertTrue(self.window.wait(lambda w: len(w.presses) >= 1), "a tap did not click")
+        with self.window.lock:
+            button, wx, wy = self.window.presses[0]
+        self.assertEqual(button, 1)
+        self.assertLessEqual(abs(wx - 60), 3)
+        self.assertLessEqual(abs(wy - 200), 3)
+
+        # Two fingers down and up together: the right button.
+        touch("touchStart", [(x, y)])
+        touch("touchStart", [(x, y), (x + 40, y)])
+        touch("touchEnd", [(x + 40, y)])
+        touch("touchEnd", [])
+        self.assertTrue(self.window.wait(lambda w: len(w.presses) >= 2), "a two-finger tap did not click")
+        with self.window.lock:
+            self.assertEqual(self.window.presses[1][0], 3)
+
     def test_08_keep_awake_switch_follows_the_agent(self):
         self.driver.find_element(By.ID, "settings-button").click()
         self.shoot("browser-settings.png")
