@@ -63,7 +63,9 @@ export class ScreenView {
         const first = this.image === null;
         if (this.image) this.image.close();
         this.image = bitmap;
-        this.queueDraw();
+        // Drawn at once rather than at the next animation frame: the compositor shows it at the
+        // coming refresh either way, and waiting would add up to a refresh to every frame.
+        this.draw();
         if (first) this.onFirstFrame();
       })
       .catch(() => {})  // a damaged frame: keep the last good one
