@@ -150,11 +150,11 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
          lowered(o->encoded_host()) == lowered(h->encoded_host());
 }
 
-WebAnswer answerHttpRequest(const http::request_header<>& request, std::span<const WebAsset> assets,
-                            bool mayKeepAlive) {
+WebAnswer answerHttpRequest(const http::request_header<>& request,
+                            std::span<const WebAsset> assets) {
   WebAnswer answer;
   const unsigned version = request.version() == 10 ? 10 : 11;
-  const bool keepAlive = mayKeepAlive && wantsKeepAlive(request);
+  const bool keepAlive = wantsKeepAlive(request);
   const bool head = request.method() == http::verb::head;
   auto refuse = [&](http::status status, std::string_view line, bool keep) {
     answer.response = refusal(status, line, version, keep, head);

@@ -20,9 +20,10 @@ struct WebAnswer {
   HttpResponse response;
 };
 
-// `mayKeepAlive` false: this is the last answer the connection gets, so it says "close".
+// Whether the connection stays open after the answer follows the request; the transport bounds
+// how many requests one connection may make.
 WebAnswer answerHttpRequest(const boost::beast::http::request_header<>& request,
-                            std::span<const WebAsset> assets, bool mayKeepAlive = true);
+                            std::span<const WebAsset> assets);
 
 // Whether an Origin header names the site the request's Host header names (scheme's default
 // port filled in). "null" and unreadable origins match nothing.

@@ -52,8 +52,8 @@ std::string request(const std::string& line, const std::string& headers = "Host:
   return line + "\r\n" + headers + "\r\n";
 }
 
-WebAnswer answer(const std::string& text, bool mayKeepAlive = true) {
-  return answerHttpRequest(parse(text), fixture, mayKeepAlive);
+WebAnswer answer(const std::string& text) {
+  return answerHttpRequest(parse(text), fixture);
 }
 
 std::string body(const HttpResponse& res) {
@@ -185,15 +185,13 @@ TEST(HttpResponder, OtherMethodsAreNotAllowed) {
   }
 }
 
-TEST(HttpResponder, KeepAliveFollowsTheRequestAndTheConnectionsBudget) {
+TEST(HttpResponder, KeepAliveFollowsTheRequest) {
   EXPECT_TRUE(answer(request("GET / HTTP/1.1")).response.keep_alive());
   EXPECT_FALSE(
       answer(request("GET / HTTP/1.1", "Host: a\r\nConnection: close\r\n")).response.keep_alive());
   EXPECT_FALSE(answer(request("GET / HTTP/1.0", "")).response.keep_alive());
   EXPECT_TRUE(
       answer(request("GET / HTTP/1.0", "Connection: keep-alive\r\n")).response.keep_alive());
-  EXPECT_FALSE(answer(request("GET / HTTP/1.1"), false).response.keep_alive());
-  EXPECT_FALSE(answer(request("GET /nope HTTP/1.1"), false).response.keep_alive());
 }
 
 const std::string upgradeHeaders =
