@@ -246,6 +246,10 @@ class InBrowser(unittest.TestCase):
         self.assertNotIn("token", self.driver.current_url)
         self.assertIsNone(self.js("return localStorage.getItem('vorlane.token')"))
         self.wait_js("return vorlane.screen.stats.framesDrawn > 0", message="no frame drawn")
+        # The agent shows who is connected: the browser and its system.
+        self.agent.log.flush()
+        self.agent.log.seek(0)
+        self.assertIn("Vorlane: client connected: Chrome on Linux", self.agent.log.read())
 
     def test_02_canvas_shows_the_window_where_it_is(self):
         # Well inside the window and well outside it, away from the pointer.
