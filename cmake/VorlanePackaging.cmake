@@ -3,8 +3,9 @@ include(GNUInstallDirs)
 
 # The package name first: the documentation folder is named after it.
 set(_shell_only OFF)
-# Neither X11 nor a UI; a build without the UI option has none.
-if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND NOT VORLANE_WITH_UI)
+# No display system and no UI; a build without the UI option has none.
+if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND NOT VORLANE_WITH_WAYLAND
+   AND NOT VORLANE_WITH_UI)
   set(_shell_only ON)
 endif()
 if(_shell_only)
