@@ -66,7 +66,8 @@ std::string usageText() {
          "  vorlane-agent --version                show the version\n"
          "\n"
          "Lets one paired phone see the screen, use the pointer and keyboard, and open a shell\n"
-         "on this computer. There is no UI yet: the agent always runs headless.\n";
+         "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
+         "runs without one. One agent runs per user.\n";
 }
 
 }  // namespace vorlane
