@@ -50,7 +50,11 @@ class MiddleElidedLabel final : public QLabel {
     elide();
   }
   const QString& fullText() const { return full_; }
-  QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+  // Room for the hidden token's bullets at least; a shown token is cut beyond that.
+  QSize minimumSizeHint() const override {
+    return {fontMetrics().horizontalAdvance(QString(tokenBullets, QChar(0x2022))) + 2,
+            QLabel::minimumSizeHint().height()};
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {

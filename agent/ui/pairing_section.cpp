@@ -36,6 +36,8 @@ PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string co
   titles->addWidget(label(texts::pairTitle, TextStyle::subheadline, false, this));
   auto* subtitle = label(texts::pairSubtitle, TextStyle::caption, true, this);
   subtitle->setWordWrap(true);
+  // Word wrap alone would pick a narrow column and three lines.
+  subtitle->setMinimumWidth(190);
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
   header->addStretch(1);

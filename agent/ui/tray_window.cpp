@@ -14,16 +14,20 @@
 namespace vorlane::ui {
 namespace {
 
-// A click on the icon while the popup is open first closes the popup (a click outside it);
-// the activation that follows must not open it again.
+// A click on the icon while the popup is open may first deactivate it (which closes it); the
+// activation that follows must not open it again.
 constexpr qint64 reopenGuardMs = 300;
 constexpr int gap = 4;
 
 }  // namespace
 
 TrayWindow::TrayWindow(MenuContext context, bool withTray) : state_(context.state) {
-  window_ = std::make_unique<QWidget>(nullptr,
-                                      withTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
+  // Not a Qt::Popup: screen readers are never shown popups' contents, and a popup's pointer
+  // grab would swallow the click on the icon. A frameless tool window that closes when it
+  // loses activation behaves the same for the user.
+  window_ = std::make_unique<QWidget>(
+      nullptr,
+      withTray ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window);
   window_->setWindowTitle(QString::fromUtf8(texts::appTitle));
   window_->setWindowIcon(icon(Icon::trayConnected));
   auto* layout = new QVBoxLayout(window_.get());
@@ -74,6 +78,7 @@ void TrayWindow::toggle() {
 bool TrayWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_.get()) return QObject::eventFilter(watched, event);
   if (event->type() == QEvent::Hide) sinceHidden_.start();
+  if (event->type() == QEvent::WindowDeactivate && tray_ && window_->isVisible()) window_->hide();
   // The popup grows when the code opens: keep it beside the icon and on the screen.
   if (event->type() == QEvent::Resize && tray_ && window_->isVisible()) place();
   return QObject::eventFilter(watched, event);

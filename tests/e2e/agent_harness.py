@@ -49,19 +49,25 @@ class Xvfb:
 
 
 class Agent:
-    """One agent process with its own settings folder and port."""
+    """One agent process with its own settings folder, runtime folder and port.
 
-    def __init__(self, binary, display=None, config_home=None):
+    The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
+    share one, or all but the first would find "another agent" running."""
+
+    def __init__(self, binary, display=None, config_home=None, runtime_dir=None):
         self.binary = binary
         self.port = free_port()
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
+        self.own_runtime = runtime_dir is None
+        self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="vorlane-e2e-run-")
         self.env = dict(os.environ)
         for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         # Never inhibit sleep on the machine running the tests.
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
         self.env["XDG_CONFIG_HOME"] = self.config_home
+        self.env["XDG_RUNTIME_DIR"] = self.runtime_dir
         self.env["SHELL"] = "/bin/sh"
         if display:
             self.env["DISPLAY"] = display
@@ -77,10 +83,11 @@ class Agent:
         query = urllib.parse.urlsplit(self.pair_link()).query
         return urllib.parse.parse_qs(query)["token"][0]
 
-    def start(self):
+    def start(self, headless=True):
         # A file, not a pipe: an unread pipe would stall the agent once it fills.
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
+        mode = ["--headless"] if headless else []
+        self.proc = subprocess.Popen([self.binary, *mode, "--port", str(self.port)],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -93,6 +100,10 @@ class Agent:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("agent did not listen")
+
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read()
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -112,6 +123,8 @@ class Agent:
         self.stop()
         if self.own_config:
             shutil.rmtree(self.config_home, ignore_errors=True)
+        if self.own_runtime:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     def settings(self):
         path = os.path.join(self.config_home, "vorlane", "settings.json")
