@@ -1,11 +1,11 @@
 #include "platform/linux/desktop_session_linux.hpp"
 
-#include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/linux/x11_access_linux.hpp"
 #include "platform/linux/x11_display.hpp"
 
 namespace vorlane::platform {
@@ -27,6 +27,10 @@ bool waylandSocketExists(const std::string& name) {
   return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+bool displayOpens() {
+  return X11Connection::open() != nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> graphicalSessionProblem() {
@@ -36,28 +40,20 @@ std::optional<std::string> graphicalSessionProblem() {
     return "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
   if (!wayland.empty() && waylandSocketExists(wayland)) return std::nullopt;
   if (!display.empty()) {
-    if (X11Connection::open(display)) return std::nullopt;
+    if (displayOpens()) return std::nullopt;
     return "cannot open display " + display;
   }
   return "cannot reach the Wayland display " + wayland;
 }
 
 std::string accessibilityMissingReason() {
-  auto x = X11Connection::open();
-  if (!x) return "No display";
-  int opcode = 0, event = 0, error = 0;
-  if (!XQueryExtension(x->display(), "XTEST", &opcode, &event, &error)) return "XTest missing";
-  return {};
+  if (!displayOpens()) return "No display";
+  return xtestPresent() ? "" : "XTest missing";
 }
 
 std::string screenCaptureMissingReason() {
-  auto x = X11Connection::open();
-  if (!x) return "No display";
-  Display* d = x->display();
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return "Screen can't be read";
-  XDestroyImage(image);
-  return {};
+  if (!displayOpens()) return "No display";
+  return rootWindowReadable() ? "" : "Screen can't be read";
 }
 
 }  // namespace vorlane::platform
