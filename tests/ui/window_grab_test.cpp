@@ -1,6 +1,7 @@
 // The window as a user sees it, at the device pixel ratio this run was given (QT_SCALE_FACTOR):
 // grabbed with the pairing code open, kept as a PNG in the build folder, and read back by an
-// independent QR decoder (zbarimg), whose text must be the pairing link.
+// independent QR decoder (zbarimg), whose text must be the pairing link. scripts/ui-screenshot
+// takes the README's picture from here.
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ TEST(WindowGrabTest, PairingCodeDecodesToTheLinkAtThisPixelRatio) {
 
   test::UiRig rig;
   rig.addresses = {{"wlan0", "192.168.1.20"}, {"tailscale0", "100.101.102.103"}};
-  rig.permissionHelp = {false, [] { return "XTest missing"; }, [] { return ""; }};
-  rig.permissionService->sr = true;
+  rig.permissionService->ax = rig.permissionService->sr = true;
   rig.version = VORLANE_VERSION;
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
   rig.report(ServerStatus::listening(7878), "Test Phone");
