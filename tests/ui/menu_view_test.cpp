@@ -96,6 +96,24 @@ TEST(MenuViewTest, HiddenTokenIsSixteenBulletsAndCopyCopiesTheRealToken) {
   EXPECT_EQ(view.tokenText()->text(), QString(16, QChar(0x2022)));
 }
 
+TEST(MenuViewTest, RegenerateMakesANewTokenAtOnceAndClosesTheCode) {
+  test::UiRig rig;
+  ui::MenuView view(rig.context());
+  view.pairing()->toggleButton()->click();
+  ASSERT_TRUE(view.pairing()->shown());
+  const std::string before = rig.state->token();
+  auto regenerate = test::buttonsNamed(view, "Regenerate token");
+  ASSERT_EQ(regenerate.size(), 1u);
+  EXPECT_EQ(regenerate[0]->toolTip(), "Make a new token (disconnects the phone)");
+  regenerate[0]->click();
+  EXPECT_NE(rig.state->token(), before);
+  EXPECT_EQ(rig.credentials->values["token"], rig.state->token());
+  EXPECT_EQ(rig.serverEvents.back(), "disconnectAll");
+  EXPECT_FALSE(view.pairing()->shown());
+  tokenCopyButton(view)->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), rig.state->token());
+}
+
 // Only one text is ever "copied"; each copy schedules a check that compares texts, not clicks.
 TEST(MenuViewTest, CheckmarkClearsTwelveHundredMillisecondsAfterTheCopyOfItsText) {
   struct Step {
