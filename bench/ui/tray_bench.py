@@ -89,8 +89,8 @@ def main():
         agent.start(headless=False)
         pid = agent.proc.pid
         env = agent.env
-        trayer = tray_e2e.xdotool(env, "search", "--class", "trayer").split()
-        icon = max(trayer, key=lambda w: tray_e2e.geometry(env, w)[0])
+        icon = tray_e2e.wait_until(lambda: tray_e2e.tray_icon(env), timeout=30,
+                                   what="the agent's icon in the tray")
         tx, ty, tw, th = tray_e2e.geometry(env, icon)
         clicker = Clicker(xvfb.display, tx + tw // 2, ty + th // 2)
         time.sleep(3)

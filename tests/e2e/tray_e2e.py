@@ -41,6 +41,14 @@ def visible_windows(env, name="^Vorlane Agent$"):
     return [w for w in out.split() if w]
 
 
+def tray_icon(env):
+    """The agent's icon window once trayer has embedded it (mapped, not the agent's window)."""
+    ours = xdotool(env, "search", "--onlyvisible", "--class", "vorlane-agent").split()
+    windows = set(visible_windows(env))
+    icons = [w for w in ours if w not in windows]
+    return icons[0] if icons else None
+
+
 def geometry(env, window):
     out = xdotool(env, "getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -117,10 +125,8 @@ async def with_tray():
         phone = await Phone.connect(agent.port)
         await phone.authenticate(token, "Test Phone")
 
-        trayer = wait_until(lambda: visible_windows(env, "^panel$") or
-                            xdotool(env, "search", "--class", "trayer").split(),
-                            what="trayer's window")[0]
-        tx, ty, tw, th = geometry(env, trayer)
+        tx, ty, tw, th = geometry(env, wait_until(lambda: tray_icon(env), timeout=30,
+                                                  what="the agent's icon in the tray"))
         xdotool(env, "mousemove", str(tx + tw // 2), str(ty + th // 2), "click", "1")
         window = wait_until(lambda: visible_windows(env), what="the popup after a click")[0]
         wx, wy, ww, wh = geometry(env, window)
@@ -157,8 +163,13 @@ async def with_tray():
 
         await phone.close()
         phone = None
+        log = agent.log_text()
         code = agent.stop()
-        assert code == 0, code
+        assert code == 0, (code, log)
+    except BaseException:
+        if agent and agent.proc:
+            print("agent log:\n" + agent.log_text(), file=sys.stderr)
+        raise
     finally:
         if phone:
             await phone.close()
