@@ -6,43 +6,9 @@
 #include <string>
 
 #include "app/composition.hpp"
+#include "app/state_change_log.hpp"
 
 namespace vorlane {
-namespace {
-
-// One line per change of the listener or the client; never the token.
-class ChangeLogger {
- public:
-  void serverStatus(const ServerStatus& status) {
-    if (status == lastStatus_) return;
-    lastStatus_ = status;
-    switch (status.kind) {
-      case ServerStatus::Kind::starting:
-        break;
-      case ServerStatus::Kind::listening:
-        logLine("Vorlane: listening on port " + std::to_string(status.port));
-        break;
-      case ServerStatus::Kind::failed:
-        logLine("Vorlane: listener failed: " + status.message);
-        break;
-    }
-  }
-  void client(const std::optional<std::string>& name) {
-    if (name == lastClient_) return;
-    if (name)
-      logLine("Vorlane: client connected: " + *name);
-    else
-      logLine("Vorlane: client gone: " + *lastClient_);
-    lastClient_ = name;
-  }
-
- private:
-  ServerStatus lastStatus_;
-  std::optional<std::string> lastClient_;
-};
-
-}  // namespace
-
 int runHeadless(std::uint16_t port) {
   // A peer that goes away mid-write must not end the agent.
   std::signal(SIGPIPE, SIG_IGN);
@@ -54,14 +20,7 @@ int runHeadless(std::uint16_t port) {
   });
 
   auto state = AgentState::create(makeAgentStateServices(makeAsioMainQueue(main), port));
-  auto logger = std::make_shared<ChangeLogger>();
-  std::weak_ptr<AgentState> weak = state;
-  state->addObserver([logger, weak](AgentState::Property property) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (property == AgentState::Property::serverStatus) logger->serverStatus(self->serverStatus());
-    if (property == AgentState::Property::connectedClient) logger->client(self->connectedClient());
-  });
+  logStateChanges(state);
 
   main.run();
 

@@ -1,5 +1,6 @@
 #include "app/composition.hpp"
 #include "app/single_instance.hpp"
+#include "app/state_change_log.hpp"
 #include "app/ui_runner.hpp"
 #include "platform/linux/desktop_session_linux.hpp"
 #include "ui/tray_app.hpp"
@@ -22,6 +23,7 @@ int runTrayWindow(std::uint16_t port, int argc, char** argv, SingleInstance* ins
   setup.version = VORLANE_VERSION;
   setup.computerName = computerName();
   setup.log = logLine;
+  setup.stateCreated = logStateChanges;
   if (instance)
     setup.windowReady = [instance](std::function<void()> show) {
       instance->serve(std::move(show));

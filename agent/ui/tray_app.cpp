@@ -67,6 +67,7 @@ int runTrayApp(int argc, char** argv, TrayAppSetup setup) {
   auto services = setup.makeServices(makeQtMainQueue(&mainContext));
   auto permissions = services.permissions;
   auto state = AgentState::create(std::move(services));
+  if (setup.stateCreated) setup.stateCreated(state);
 
   const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
   if (!withTray && setup.log)

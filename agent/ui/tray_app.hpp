@@ -21,6 +21,8 @@ struct TrayAppSetup {
   // start of the agent uses it), and with null before the window goes away.
   std::function<void(std::function<void()> showWindow)> windowReady;
   std::function<void(std::string_view)> log;
+  // Called once with the state, before the event loop runs.
+  std::function<void(const std::shared_ptr<AgentState>&)> stateCreated;
 };
 
 // The display has been checked to open; Qt may still refuse it, which ends the process.

@@ -166,6 +166,8 @@ async def with_tray():
         log = agent.log_text()
         code = agent.stop()
         assert code == 0, (code, log)
+        # The same log lines as headless, never the token.
+        assert "client connected: Test Phone" in log and token not in log, log
     except BaseException:
         if agent and agent.proc:
             print("agent log:\n" + agent.log_text(), file=sys.stderr)
