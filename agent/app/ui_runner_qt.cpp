@@ -8,7 +8,7 @@
 namespace vorlane {
 
 std::optional<std::string> trayWindowProblem() {
-  return platform::graphicalSessionProblem();
+  return platform::graphicalSessionProblem(ui::qtSpeaksWayland());
 }
 
 int runTrayWindow(std::uint16_t port, int argc, char** argv, SingleInstance* instance) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -51,6 +53,12 @@ class QuitOnSignal {
 };
 
 }  // namespace
+
+bool qtSpeaksWayland() {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       QStringLiteral("/platforms"));
+  return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
+}
 
 int runTrayApp(int argc, char** argv, TrayAppSetup setup) {
   // A peer that goes away mid-write must not end the agent.

@@ -25,6 +25,10 @@ struct TrayAppSetup {
   std::function<void(const std::shared_ptr<AgentState>&)> stateCreated;
 };
 
+// Whether Qt has a platform plugin for Wayland; without one a Wayland-only session cannot
+// show the window (Qt would end the process trying).
+bool qtSpeaksWayland();
+
 // The display has been checked to open; Qt may still refuse it, which ends the process.
 int runTrayApp(int argc, char** argv, TrayAppSetup setup);
 

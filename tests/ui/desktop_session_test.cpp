@@ -51,6 +51,12 @@ TEST(DesktopSessionTest, ATrayWindowNeedsADisplayThatOpens) {
     ScopedEnv w("WAYLAND_DISPLAY", c.wayland ? &waylandName : nullptr);
     EXPECT_EQ(platform::graphicalSessionProblem(), c.problem);
   }
+  // A compositor, but a toolkit without Wayland and no X display: no window.
+  std::string waylandName = "wayland-7";
+  ScopedEnv d("DISPLAY", nullptr);
+  ScopedEnv w("WAYLAND_DISPLAY", &waylandName);
+  EXPECT_EQ(platform::graphicalSessionProblem(/*canUseWayland=*/false),
+            "no Wayland support in Qt (qt6-wayland) for wayland-7");
   ::close(wayland);
 }
 

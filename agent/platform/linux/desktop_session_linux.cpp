@@ -33,16 +33,18 @@ bool displayOpens() {
 
 }  // namespace
 
-std::optional<std::string> graphicalSessionProblem() {
+std::optional<std::string> graphicalSessionProblem(bool canUseWayland) {
   const auto display = environment("DISPLAY");
   const auto wayland = environment("WAYLAND_DISPLAY");
   if (display.empty() && wayland.empty())
     return "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
-  if (!wayland.empty() && waylandSocketExists(wayland)) return std::nullopt;
+  const bool waylandThere = !wayland.empty() && waylandSocketExists(wayland);
+  if (waylandThere && canUseWayland) return std::nullopt;
   if (!display.empty()) {
     if (displayOpens()) return std::nullopt;
     return "cannot open display " + display;
   }
+  if (waylandThere) return "no Wayland support in Qt (qt6-wayland) for " + wayland;
   return "cannot reach the Wayland display " + wayland;
 }
 

@@ -8,8 +8,9 @@
 namespace vorlane::platform {
 
 // Why no window can be opened here ("no graphical session …", "cannot open display :5");
-// no value when DISPLAY opens, or a Wayland socket is there to connect to.
-std::optional<std::string> graphicalSessionProblem();
+// no value when DISPLAY opens, or a Wayland socket is there to connect to and the toolkit can
+// speak Wayland (`canUseWayland`).
+std::optional<std::string> graphicalSessionProblem(bool canUseWayland = true);
 
 // Why a permission is missing on X11, as the window shows it ("No display", "XTest missing");
 // empty when it is not missing.
