@@ -3,7 +3,7 @@ the status area, a phone (an independent WebSocket client) authenticates as "Tes
 click on the tray icon opens the window, whose status line reads "Connected: Test Phone"
 through the accessibility tree; a second start shows the running agent's window, a second
 --headless start refuses; SIGTERM ends it with 0. Without a status area the ordinary window
-appears, and Ctrl+Q quits. Run on a private session bus (see tray_e2e.sh)."""
+appears, and Ctrl+Q quits. Beside a headless agent a second start says so and exits 0. Run on a private session bus (see tray_e2e.sh)."""
 
 import asyncio
 import os
@@ -202,6 +202,23 @@ def without_tray():
         xvfb.stop()
 
 
+def second_start_beside_a_headless_agent():
+    agent = Agent(AGENT)
+    try:
+        agent.start(headless=True)
+        second = subprocess.run([AGENT, "--port", str(agent.port + 1)], env=agent.env,
+                                capture_output=True, text=True, timeout=20)
+        assert second.returncode == 0, second
+        assert "already running, headless" in second.stderr, second.stderr
+        third = subprocess.run([AGENT, "--headless", "--port", str(agent.port + 1)],
+                               env=agent.env, capture_output=True, text=True, timeout=20)
+        assert third.returncode == 1 and "already running" in third.stderr, third
+        assert agent.proc.poll() is None, "the first agent went away"
+        assert agent.stop() == 0
+    finally:
+        agent.cleanup()
+
+
 if __name__ == "__main__":
     AGENT = sys.argv[1]
     for tool in ("Xvfb", "trayer", "xdotool", "import"):
@@ -218,4 +235,5 @@ if __name__ == "__main__":
         sys.exit(SKIP)
     asyncio.run(with_tray())
     without_tray()
+    second_start_beside_a_headless_agent()
     print("tray e2e: ok")
