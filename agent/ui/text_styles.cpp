@@ -24,9 +24,7 @@ QFont textFont(TextStyle style, bool monospaced) {
       bold = true;
       break;
     case TextStyle::caption:
-      pixels = 11;
-      break;
-    case TextStyle::caption2:
+    case TextStyle::caption2:  // one size on Linux: smaller would not be legible
       pixels = 11;
       break;
   }
