@@ -1,7 +1,8 @@
 #pragma once
 
 // The window's icons: the desktop's icon theme where it has the freedesktop name, our own
-// drawings otherwise (a bare X server has no theme at all). The tray's two are always ours.
+// drawings otherwise (a bare X server has no theme at all). The tray's two are always ours, in a
+// blue that reads on light and dark panels alike.
 
 #include <QIcon>
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -48,6 +49,9 @@ TrayWindow::TrayWindow(MenuContext context, bool withTray) : state_(context.stat
     });
     showTrayState();
     tray_->show();
+    // Escape closes the popup, as it closes a menu.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    connect(close, &QShortcut::activated, window_.get(), &QWidget::hide);
   } else {
     window_->show();
   }

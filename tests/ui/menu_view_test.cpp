@@ -287,6 +287,10 @@ TEST(TrayWindowTest, ActivationTogglesThePopup) {
   EXPECT_TRUE(window.window()->isVisible());
   window.toggle();
   EXPECT_FALSE(window.window()->isVisible());
+  window.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  QTest::keyClick(window.window(), Qt::Key_Escape);
+  EXPECT_FALSE(window.window()->isVisible());
 }
 
 }  // namespace
