@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/state_change_log.hpp"
 
@@ -24,9 +25,10 @@ int runHeadless(std::uint16_t port) {
 
   main.run();
 
-  // The state owns the server: dropping it closes the listener and joins the server queue.
+  // While `main` still exists: the server's thread is joined first, so the state ends here.
+  state->shutdown();
   state.reset();
-  logLine("Vorlane: stopped");
+  logLine(texts::stopped);
   return 0;
 }
 

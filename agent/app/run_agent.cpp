@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/headless_runner.hpp"
 #include "app/single_instance.hpp"
@@ -15,22 +16,22 @@ int runAgent(const CommandLine& options, int argc, char** argv) {
   if (runtimeDir && *runtimeDir) {
     claim = SingleInstance::claim(runtimeDir);
   } else {
-    logLine("Vorlane: XDG_RUNTIME_DIR is not set; not checking for another running agent");
+    logLine(texts::noRuntimeDir);
   }
   if (claim.anotherRunning) {
     if (options.headless) {
-      logLine("Vorlane: already running");
+      logLine(texts::alreadyRunning);
       return 1;
     }
     switch (SingleInstance::askToShow(runtimeDir)) {
       case SingleInstance::Answer::shown:
-        logLine("Vorlane: already running; showing its window");
+        logLine(texts::alreadyRunningShown);
         break;
       case SingleInstance::Answer::noWindow:
-        logLine("Vorlane: already running, headless (no window to show)");
+        logLine(texts::alreadyRunningHeadless);
         break;
       case SingleInstance::Answer::noAnswer:
-        logLine("Vorlane: already running");
+        logLine(texts::alreadyRunning);
         break;
     }
     return 0;
@@ -38,7 +39,7 @@ int runAgent(const CommandLine& options, int argc, char** argv) {
 
   if (!options.headless) {
     if (auto problem = trayWindowProblem()) {
-      logLine("Vorlane: " + *problem + "; running headless");
+      logLine("Vorlane: " + *problem + std::string(texts::runningHeadlessBecause));
     } else {
       return runTrayWindow(options.port, argc, argv, claim.instance.get());
     }

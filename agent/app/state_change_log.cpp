@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 
 namespace vorlane {
@@ -17,19 +18,19 @@ class ChangeLogger {
       case ServerStatus::Kind::starting:
         break;
       case ServerStatus::Kind::listening:
-        logLine("Vorlane: listening on port " + std::to_string(status.port));
+        logLine(std::string(texts::listeningOnPort) + std::to_string(status.port));
         break;
       case ServerStatus::Kind::failed:
-        logLine("Vorlane: listener failed: " + status.message);
+        logLine(std::string(texts::listenerFailed) + status.message);
         break;
     }
   }
   void client(const std::optional<std::string>& name) {
     if (name == lastClient_) return;
     if (name)
-      logLine("Vorlane: client connected: " + *name);
+      logLine(std::string(texts::clientConnected) + *name);
     else
-      logLine("Vorlane: client gone: " + *lastClient_);
+      logLine(std::string(texts::clientGone) + *lastClient_);
     lastClient_ = name;
   }
 

@@ -117,7 +117,7 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
 
   auto* token = new QVBoxLayout;
   token->setSpacing(6);
-  token->addWidget(label(qs(texts::tokenCaption), TextStyle::caption, true, this));
+  token->addWidget(label(qs(texts::token), TextStyle::caption, true, this));
   auto* tokenRow = new QHBoxLayout;
   tokenRow->setSpacing(2);
   auto* tokenText = new MiddleElidedLabel(this);
@@ -133,7 +133,7 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   tokenRow->addWidget(tokenToggle_);
   tokenRow->addWidget(copyButton([this] { return state_->token(); }, this));
   auto* regenerate = iconButton(Icon::regenerate, texts::regenerateToken, this);
-  regenerate->setToolTip(qs(texts::regenerateHelp));
+  regenerate->setToolTip(qs(texts::regenerateTokenHelp));
   connect(regenerate, &QToolButton::clicked, this, [this] { state_->regenerateToken(); });
   tokenRow->addWidget(regenerate);
   token->addLayout(tokenRow);
@@ -156,7 +156,7 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   column->addLayout(permissions);
   column->addWidget(divider(this));
 
-  keepAwake_ = new QCheckBox(qs(texts::keepAwake), this);
+  keepAwake_ = new QCheckBox(qs(texts::keepComputerAwake), this);
   connect(keepAwake_, &QCheckBox::clicked, this, [this](bool on) { state_->setKeepAwake(on); });
   column->addWidget(keepAwake_);
   launchAtLogin_ = new QCheckBox(qs(texts::launchAtLogin), this);
@@ -287,9 +287,9 @@ void MenuView::showPermissions() {
   };
   const auto& help = context_.permissionHelp;
   const bool ax = state_->accessibilityGranted(), sr = state_->screenRecordingGranted();
-  accessibility_->setState(ax, detail(ax, texts::accessibilityDetail, help.accessibilityMissing));
+  accessibility_->setState(ax, detail(ax, texts::accessibilityUse, help.accessibilityMissing));
   screenRecording_->setState(sr,
-                             detail(sr, texts::screenRecordingDetail, help.screenRecordingMissing));
+                             detail(sr, texts::screenRecordingUse, help.screenRecordingMissing));
 }
 
 void MenuView::showCopied() {

@@ -5,11 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "state/pairing.hpp"
 #include "ui/qr_code_image.hpp"
-#include "ui/status_line.hpp"
 #include "ui/text_styles.hpp"
 #include "ui/ui_texts.hpp"
-#include "vorlane/pairing_link.hpp"
 
 namespace vorlane::ui {
 namespace {
@@ -33,8 +32,8 @@ PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string co
   auto* header = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(label(texts::pairTitle, TextStyle::subheadline, false, this));
-  auto* subtitle = label(texts::pairSubtitle, TextStyle::caption, true, this);
+  titles->addWidget(label(texts::pairPhone, TextStyle::subheadline, false, this));
+  auto* subtitle = label(texts::scanWithPhone, TextStyle::caption, true, this);
   subtitle->setWordWrap(true);
   // Word wrap alone would pick a narrow column and three lines.
   subtitle->setMinimumWidth(190);
@@ -60,7 +59,7 @@ PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string co
   auto* notes = new QVBoxLayout(notes_);
   notes->setContentsMargins(0, 0, 0, 0);
   notes->setSpacing(2);
-  notes->addWidget(label(texts::phoneTries, TextStyle::caption2, true, notes_));
+  notes->addWidget(label(texts::phoneTriesInOrder, TextStyle::caption2, true, notes_));
   hostLines_ = new QVBoxLayout;
   hostLines_->setSpacing(2);
   notes->addLayout(hostLines_);
@@ -100,34 +99,24 @@ void PairingSection::showState() {
   const bool open = shown_ && !all.empty();
   link_.clear();
   if (!all.empty()) {
-    const auto hosts = pairingAddresses(all);
-    std::vector<std::string> ips;
-    bool hasTailscale = false;
-    for (const auto& a : hosts) {
-      ips.push_back(a.ip);
-      hasTailscale = hasTailscale || a.isTailscale();
-    }
-    PairingLink pairing(ips, state_->port(), state_->token(),
-                        computerName_.empty() ? std::nullopt : std::optional(computerName_));
-    link_ = pairing.urlString();
+    const Pairing pairing(all, state_->port(), state_->token(), computerName_);
+    link_ = pairing.link.urlString();
     if (open) {
       code_->setText(link_);
-      if (hosts != noted_) {
-        noted_ = hosts;
+      auto lines = pairing.hostLines();
+      if (lines != noted_) {
+        noted_ = std::move(lines);
         while (auto* item = hostLines_->takeAt(0)) {
           delete item->widget();
           delete item;
         }
-        for (std::size_t i = 0; i < hosts.size(); ++i) {
-          std::string line =
-              std::to_string(i + 1) + ". " + hosts[i].ip + " \u00b7 " + addressLabel(hosts[i]);
+        for (const auto& line : noted_) {
           auto* l = new QLabel(QString::fromStdString(line), notes_);
           applyStyle(*l, TextStyle::caption2, false, true);
-          l->setObjectName(QString::fromStdString(hosts[i].id()));
           hostLines_->addWidget(l);
         }
       }
-      homeNetworkOnly_->setVisible(!hasTailscale);
+      homeNetworkOnly_->setVisible(!pairing.hasTailscale());
     }
   }
   details_->setVisible(open);

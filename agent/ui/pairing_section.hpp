@@ -39,7 +39,7 @@ class PairingSection final : public QWidget {
   std::string computerName_;
   std::string lastToken_;
   std::string link_;
-  std::vector<NetworkAddress> noted_;
+  std::vector<std::string> noted_;  // the host lines shown
   bool shown_ = false;
   int observer_ = 0;
   QPushButton* toggle_;

@@ -30,7 +30,7 @@ std::optional<QImage> makeQrCodeImage(const std::string& text) {
 
 QrCodeView::QrCodeView(QWidget* parent) : QWidget(parent) {
   setFixedSize(frameSize, frameSize);
-  setAccessibleName(QString::fromUtf8(texts::qrAccessibleName));
+  setAccessibleName(QString::fromUtf8(texts::qrCodeLabel));
 }
 
 void QrCodeView::setText(const std::string& text) {
@@ -45,7 +45,7 @@ void QrCodeView::paintEvent(QPaintEvent*) {
   if (!image_) {
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                     QString::fromUtf8(texts::qrFailed));
+                     QString::fromUtf8(texts::qrCodeFailed));
     return;
   }
   // The code is square, so fitting it into the padded frame fills it.

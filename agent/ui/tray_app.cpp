@@ -13,6 +13,7 @@
 
 #include "ui/qt_main_queue.hpp"
 #include "ui/tray_window.hpp"
+#include "ui/ui_texts.hpp"
 
 namespace vorlane::ui {
 namespace {
@@ -78,8 +79,7 @@ int runTrayApp(int argc, char** argv, TrayAppSetup setup) {
   if (setup.stateCreated) setup.stateCreated(state);
 
   const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
-  if (!withTray && setup.log)
-    setup.log("Vorlane: no status area on this desktop; showing an ordinary window");
+  if (!withTray && setup.log) setup.log(texts::noStatusArea);
   MenuContext context{state,
                       permissions,
                       std::move(setup.permissionHelp),

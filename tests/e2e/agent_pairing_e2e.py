@@ -12,20 +12,7 @@ import tempfile
 import time
 import urllib.parse
 
-from agent_harness import Phone, free_port
-
-
-def agent_env(config_home):
-    env = dict(os.environ)
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)  # no session bus: the token goes to the private file
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
-    env["XDG_CONFIG_HOME"] = config_home
-    # The test's own, so its agent's single-instance lock meets no other test's.
-    env["XDG_RUNTIME_DIR"] = os.path.join(config_home, "run")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    env["SHELL"] = "/bin/sh"
-    return env
+from agent_harness import Phone, agent_env, free_port
 
 
 def pair(binary, env, port):

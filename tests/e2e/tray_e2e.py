@@ -102,8 +102,8 @@ class TrayHost:
         self.proc.wait(timeout=10)
 
 
-def ui_agent(display, runtime_dir=None):
-    agent = Agent(AGENT, display=display, runtime_dir=runtime_dir)
+def ui_agent(display):
+    agent = Agent(AGENT, display=display)
     agent.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
     # Qt joins the accessibility bus only when asked to, as for a screen reader.
     agent.env["QT_ACCESSIBILITY"] = "1"

@@ -159,10 +159,15 @@ TEST(MenuViewTest, CheckmarkClearsTwelveHundredMillisecondsAfterTheCopyOfItsText
 
 TEST(MenuViewTest, AddressRowsShowIpAndLabelAndCopyTheIp) {
   test::UiRig rig;
-  rig.addresses = {{"en0", "192.168.1.20"}, {"en1", "10.0.0.2"}, {"utun3", "100.101.102.103"}};
+  rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
+                   {"enp3s0", "10.0.0.2", InterfaceKind::wired},
+                   {"tailscale0", "100.101.102.103", InterfaceKind::other},
+                   {"docker0", "172.17.0.1", InterfaceKind::containerHost}};
   ui::MenuView view(rig.context());
-  const std::vector<std::vector<QString>> expected = {
-      {"192.168.1.20", "Wi-Fi / LAN"}, {"10.0.0.2", "en1"}, {"100.101.102.103", "Tailscale"}};
+  const std::vector<std::vector<QString>> expected = {{"192.168.1.20", "Wi-Fi"},
+                                                      {"10.0.0.2", "Ethernet"},
+                                                      {"100.101.102.103", "Tailscale"},
+                                                      {"172.17.0.1", "docker0"}};
   auto rows = view.addressRows();
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(labelTexts(*rows[i]), expected[i]);

@@ -69,13 +69,13 @@ TEST(PairingSectionTest, NotesListTheHostsInOrderAndWarnWithoutTailscale) {
   eight.push_back({"tailscale0", "100.101.102.103"});
   const Case cases[] = {
       {"LAN and Tailscale",
-       {{"en0", "192.168.1.20"}, {"utun3", "100.101.102.103"}},
-       {tries, QString::fromUtf8("1. 192.168.1.20 \u00b7 Wi-Fi / LAN"),
+       {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless}, {"utun3", "100.101.102.103"}},
+       {tries, QString::fromUtf8("1. 192.168.1.20 \u00b7 Wi-Fi"),
         QString::fromUtf8("2. 100.101.102.103 \u00b7 Tailscale"), tokenWarning},
        {"192.168.1.20", "100.101.102.103"}},
       {"LAN only",
-       {{"en0", "192.168.1.20"}},
-       {tries, QString::fromUtf8("1. 192.168.1.20 \u00b7 Wi-Fi / LAN"), homeOnly, tokenWarning},
+       {{"enp3s0", "192.168.1.20", InterfaceKind::wired}},
+       {tries, QString::fromUtf8("1. 192.168.1.20 \u00b7 Ethernet"), homeOnly, tokenWarning},
        {"192.168.1.20"}},
       {"eight addresses: the first six only, the Tailscale one left out",
        eight,

@@ -37,7 +37,8 @@ TEST(WindowGrabTest, PairingCodeDecodesToTheLinkAtThisPixelRatio) {
   const int ratio = factor ? std::atoi(factor) : 1;
 
   test::UiRig rig;
-  rig.addresses = {{"wlan0", "192.168.1.20"}, {"tailscale0", "100.101.102.103"}};
+  rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
+                   {"tailscale0", "100.101.102.103"}};
   rig.permissionService->ax = rig.permissionService->sr = true;
   rig.version = VORLANE_VERSION;
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
