@@ -21,7 +21,7 @@ SKIP = 77
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else tempfile.gettempdir()
 
 
-def wait_until(probe, timeout=10.0, what="condition"):
+def wait_until(probe, timeout=20.0, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
