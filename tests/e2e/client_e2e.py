@@ -381,6 +381,30 @@ class Headless(unittest.TestCase):
             client.cleanup()
 
 
+class AgentGoesAway(unittest.TestCase):
+    def test_terminal_restored_when_the_connection_breaks(self):
+        agent, token = start_agent()
+        client = ClientEnv()
+        try:
+            link = loopback_link(agent.port, token)
+            term = PtyProcess(["/bin/sh", "-c", 'stty -g; "$@"; echo "rc=$?"; stty -g', "sh",
+                               VORLANE, "connect", link], client.env)
+            before = term.read_until(rb"([0-9a-f:]{40,})\r?\n").group(1)
+            term.send(b"echo up-$((1+1))\r")
+            term.read_until(rb"up-2")
+            agent.proc.kill()
+            agent.proc.wait(timeout=10)
+            agent.log.close()
+            term.read_until(rb"closed the connection|connection to .* lost")
+            term.read_until(rb"rc=246")
+            after = term.read_until(rb"([0-9a-f:]{40,})\r?\n").group(1)
+            self.assertEqual(before, after, "the local terminal is restored")
+            self.assertEqual(term.wait(), 0)
+        finally:
+            client.cleanup()
+            stop_agent(agent)
+
+
 class WithDisplay(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
