@@ -14,12 +14,26 @@
 #include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
+namespace {
+
+// The peer's address, an IPv4 one as such also when it reached the dual-stack socket.
+boost::asio::ip::address peerAddress(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code ec;
+  auto address = socket.remote_endpoint(ec).address();
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+}  // namespace
 
 std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
                                                  std::weak_ptr<ServerDelegate> state,
-                                                 ServerFeatures features, ServerTimings timings) {
-  return std::make_shared<ServerHandle>(
-      std::make_shared<AgentServerImpl>(port, std::move(state), std::move(features), timings));
+                                                 ServerFeatures features, ServerTimings timings,
+                                                 ServerLimits limits) {
+  return std::make_shared<ServerHandle>(std::make_shared<AgentServerImpl>(
+      port, std::move(state), std::move(features), timings, limits));
 }
 
 ServerHandle::~ServerHandle() {
@@ -27,13 +41,15 @@ ServerHandle::~ServerHandle() {
 }
 
 AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state,
-                                 ServerFeatures features, ServerTimings timings)
+                                 ServerFeatures features, ServerTimings timings,
+                                 ServerLimits limits)
     : queue_(std::make_unique<ServerQueue>()),
       context_(&queue_->context()),
       port_(port),
       state_(std::move(state)),
       features_(std::move(features)),
-      timings_(timings) {
+      timings_(timings),
+      limits_(limits) {
   restartTimer_.emplace(queue_->context());
   // The terminal starts with no shell, so nothing runs on the queue for it yet.
   if (features_.makeTerminal) terminal_ = features_.makeTerminal(queue_->context());
@@ -113,9 +129,15 @@ void AgentServerImpl::startListener(bool rebuilding) {
     handlers.accepted = [weak](boost::asio::ip::tcp::socket socket) {
       auto self = weak.lock();
       if (!self) return;
+      auto peer = peerAddress(socket);
+      if (!self->admits(peer)) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+      }
       auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
       if (self->features_.httpHandler) transport->handleHttpWith(self->features_.httpHandler);
-      self->accept(std::move(transport));
+      self->accept(std::move(transport), peer);
     };
     listener->start(port_, std::move(handlers));
   }
@@ -150,9 +172,17 @@ void AgentServerImpl::routeTerminal() {
   };
 }
 
+bool AgentServerImpl::admits(const boost::asio::ip::address& peer) const {
+  if (pending_.size() >= limits_.maxPending) return false;
+  std::size_t fromPeer = 0;
+  for (const auto& [_, connection] : pending_) fromPeer += connection->peer() == peer;
+  return fromPeer < limits_.maxPendingPerPeer;
+}
+
 std::shared_ptr<ClientConnection> AgentServerImpl::accept(
-    std::shared_ptr<MessageTransport> transport) {
-  auto connection = std::make_shared<ClientConnection>(std::move(transport), strongSelf());
+    std::shared_ptr<MessageTransport> transport, boost::asio::ip::address peer) {
+  auto connection =
+      std::make_shared<ClientConnection>(std::move(transport), strongSelf(), std::move(peer));
   pending_.emplace(connection.get(), connection);
   connection->start();
   return connection;

@@ -10,9 +10,11 @@
 namespace vorlane {
 
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
-                                   const std::shared_ptr<ConnectionHost>& host)
+                                   const std::shared_ptr<ConnectionHost>& host,
+                                   boost::asio::ip::address peer)
     : transport_(std::move(transport)),
       host_(host),
+      peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
       refusalTimer_(queue_) {}
