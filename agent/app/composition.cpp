@@ -43,6 +43,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
   auto features = platform::makeServerFeatures(services.permissions);
+  features.log = logLine;
   services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
     return AgentServer::create(port, std::move(delegate), features);
   };

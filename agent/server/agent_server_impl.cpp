@@ -51,6 +51,7 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
       timings_(timings),
       limits_(limits) {
   restartTimer_.emplace(queue_->context());
+  failedAuthLog_.emplace(queue_->context(), features_.log);
   // The terminal starts with no shell, so nothing runs on the queue for it yet.
   if (features_.makeTerminal) terminal_ = features_.makeTerminal(queue_->context());
   if (features_.makeInput) input_ = features_.makeInput();
@@ -66,6 +67,7 @@ void AgentServerImpl::shutdown() {
   // running handler. Either way this thread alone touches the server's objects from here on.
   queue_->stopAndJoin();
   restartTimer_.reset();
+  failedAuthLog_.reset();
   if (listener_) listener_->cancel();
   listener_.reset();
   boundPort_ = 0;
@@ -208,6 +210,10 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
   // The shell keeps running; its output is only buffered until a client attaches again.
   if (terminal_) terminal_->detach();
   if (auto state = state_.lock()) state->clientChanged(std::nullopt);
+}
+
+void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
+  failedAuthLog_->failed(peer);
 }
 
 void AgentServerImpl::syncFromState() {

@@ -18,6 +18,7 @@
 
 #include "server/agent_server.hpp"
 #include "server/connection_host.hpp"
+#include "server/failed_auth_log.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
 
@@ -64,6 +65,7 @@ class AgentServerImpl final : public ConnectionHost,
   bool isActive(const ClientConnection& connection) const override {
     return active_.get() == &connection;
   }
+  void authenticationFailed(const boost::asio::ip::address& peer) override;
   TerminalSession* terminal() const override { return terminal_.get(); }
   InputInjector* input() const override { return input_.get(); }
   std::shared_ptr<ScreenStreamer> makeStreamer() override;
@@ -94,6 +96,7 @@ class AgentServerImpl final : public ConnectionHost,
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<TcpListener> listener_;
   std::optional<boost::asio::steady_timer> restartTimer_;
+  std::optional<FailedAuthLog> failedAuthLog_;
   std::unordered_map<const ClientConnection*, std::shared_ptr<ClientConnection>> pending_;
   std::shared_ptr<ClientConnection> active_;
   std::atomic<std::uint16_t> boundPort_{0};

@@ -136,11 +136,12 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
 
 void ClientConnection::refuse() {
   sendMessage(server::AuthFailed{"Wrong token"});
+  auto host = host_.lock();
+  if (!host) return;
+  host->authenticationFailed(peer_);
   // Every refusal asks for a close one second later; the first of them is the one that counts,
   // and it happens even if the client authenticates within that second.
   if (refusalArmed_) return;
-  auto host = host_.lock();
-  if (!host) return;
   refusalArmed_ = true;
   refusalTimer_.expires_after(host->timings().wrongTokenClose);
   refusalTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
