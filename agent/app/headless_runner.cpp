@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "app/composition.hpp"
@@ -15,17 +16,26 @@ class ChangeLogger {
  public:
   void serverStatus(const ServerStatus& status) {
     if (status == lastStatus_) return;
+    bool recovered = lastStatus_.kind == ServerStatus::Kind::failed;
     lastStatus_ = status;
     switch (status.kind) {
       case ServerStatus::Kind::starting:
         break;
       case ServerStatus::Kind::listening:
-        logLine("Vorlane: listening on port " + std::to_string(status.port));
+        logLine("Vorlane: listening on port " + std::to_string(status.port) +
+                (recovered ? " again" : ""));
         break;
       case ServerStatus::Kind::failed:
-        logLine("Vorlane: listener failed: " + status.message);
+        logLine("Vorlane: listener failed: " + status.message + retrying(status));
         break;
     }
+  }
+  // Said once: every rebuild that fails again reports the same status.
+  static std::string retrying(const ServerStatus& status) {
+    if (status.retryEvery.count() <= 0) return "";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", status.retryEvery.count() / 1000.0);
+    return std::string("; retrying every ") + seconds + " s";
   }
   void client(const std::optional<std::string>& name) {
     if (name == lastClient_) return;

@@ -148,7 +148,7 @@ void AgentServerImpl::startListener(bool rebuilding) {
 
 void AgentServerImpl::listenerFailed(std::string message) {
   boundPort_ = 0;
-  report(ServerStatus::failed(std::move(message)));
+  report(ServerStatus::failed(std::move(message), timings_.listenerRestart));
   // The status stays failed until a rebuilt listener is ready; it is rebuilt for as long as it
   // keeps failing.
   restartTimer_->expires_after(timings_.listenerRestart);
