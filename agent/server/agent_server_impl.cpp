@@ -1,6 +1,8 @@
 #include "server/agent_server_impl.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,7 +134,7 @@ void AgentServerImpl::startListener(bool rebuilding) {
       auto self = weak.lock();
       if (!self) return;
       auto peer = peerAddress(socket);
-      if (!self->admits(peer)) {
+      if (!self->admit(peer)) {
         boost::system::error_code ignored;
         socket.close(ignored);
         return;
@@ -174,11 +176,22 @@ void AgentServerImpl::routeTerminal() {
   };
 }
 
-bool AgentServerImpl::admits(const boost::asio::ip::address& peer) const {
-  if (pending_.size() >= limits_.maxPending) return false;
-  std::size_t fromPeer = 0;
-  for (const auto& [_, connection] : pending_) fromPeer += connection->peer() == peer;
-  return fromPeer < limits_.maxPendingPerPeer;
+bool AgentServerImpl::admit(const boost::asio::ip::address& peer) {
+  std::unordered_map<boost::asio::ip::address, std::size_t> places;
+  for (const auto& [_, connection] : pending_) ++places[connection->peer()];
+  const std::size_t own = places[peer];
+  if (own >= limits_.maxPendingPerPeer) return false;
+  if (pending_.size() < limits_.maxPending) return true;
+  auto most = std::max_element(places.begin(), places.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most == places.end() || most->second <= own + 1) return false;
+  std::shared_ptr<ClientConnection> oldest;
+  for (const auto& [_, connection] : pending_)
+    if (connection->peer() == most->first &&
+        (!oldest || connection->startedAt() < oldest->startedAt()))
+      oldest = connection;
+  oldest->close();  // leaves pending_
+  return true;
 }
 
 std::shared_ptr<ClientConnection> AgentServerImpl::accept(

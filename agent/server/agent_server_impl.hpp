@@ -79,8 +79,9 @@ class AgentServerImpl final : public ConnectionHost,
   void listenerFailed(std::string message);
   void report(ServerStatus status);
   void routeTerminal();
-  // Whether one more pending connection from `peer` stays within the limits.
-  bool admits(const boost::asio::ip::address& peer) const;
+  // Whether one more pending connection from `peer` may come in, making room for it where
+  // another address holds more places (see ServerLimits).
+  bool admit(const boost::asio::ip::address& peer);
 
   // Declared first so that it is destroyed last; every other member below that uses the queue
   // is released in the destructor's body before the queue ends.

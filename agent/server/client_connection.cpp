@@ -26,6 +26,7 @@ int ClientConnection::framesInFlight() const {
 }
 
 void ClientConnection::start() {
+  startedAt_ = std::chrono::steady_clock::now();
   std::weak_ptr<ClientConnection> weak = weak_from_this();
   transport_->start([weak] {
     if (auto self = weak.lock()) self->close();

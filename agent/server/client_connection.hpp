@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
+  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
   int framesInFlight() const;
 
  private:
@@ -60,6 +62,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::shared_ptr<MessageTransport> transport_;
   std::weak_ptr<ConnectionHost> host_;
   const boost::asio::ip::address peer_;
+  std::chrono::steady_clock::time_point startedAt_;
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;

@@ -7,7 +7,10 @@
 //              bytes; limits lifted): over the limit before authentication, so closed with 1009;
 //   largest    each announces 4 KiB, the most a pending connection may, and sends one byte of
 //              it (limits lifted, all pending);
-//   capped     the largest flood from one other address under the default limits.
+//   capped     the largest flood from one other address under the default limits;
+//   spread     the largest flood from 100 other addresses under the default limits: the places
+//              fill up, and the phone's attempts each take the oldest place of an address that
+//              holds the most (that connection is closed without a word).
 // Usage: server_idle_connections_bench [count] [flood...]
 
 #include <atomic>
@@ -28,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 struct Flood {
   const char* name;
   std::uint64_t announce;  // the message size a frame header announces; 0: no header
-  const char* source;      // the flood's address; the phone connects from 127.0.0.1
+  const char* source;      // the flood's first address; the phone connects from 127.0.0.1
+  int sources;             // consecutive addresses from `source` on, taken in turn
   vorlane::ServerLimits limits;
 };
 
@@ -43,6 +47,7 @@ struct IdleClient {
   bool timedOut = false;
   bool tooBig = false;   // closed with 1009
   bool refused = false;  // ended within 0.5 s
+  bool silent = false;   // ended without a word
   unsigned char header[15] = {};
 };
 
@@ -65,19 +70,24 @@ std::size_t announce(std::uint64_t size, unsigned char (&out)[15]) {
   return n;
 }
 
-void startClient(IdleClient* c, const asio::ip::tcp::endpoint& server, const Flood& flood) {
+void startClient(IdleClient* c, const asio::ip::tcp::endpoint& server, const Flood& flood,
+                 int index) {
   auto ended = [c](bool timedOut) {
     c->secondsToEnd = std::chrono::duration<double>(Clock::now() - c->connected).count();
     c->timedOut = timedOut;
     c->refused = !timedOut && c->secondsToEnd < 0.5;
   };
   c->ws.next_layer().open(asio::ip::tcp::v4());
-  c->ws.next_layer().bind({asio::ip::make_address(flood.source), 0});
+  auto first = asio::ip::make_address_v4(flood.source).to_uint();
+  c->ws.next_layer().bind({asio::ip::address_v4(first + index % flood.sources), 0});
   c->connected = Clock::now();
   c->ws.next_layer().async_connect(server, [c, ended, &flood](boost::system::error_code ec) {
     if (ec) return ended(false);
     c->ws.async_handshake("127.0.0.1", "/", [c, ended, &flood](boost::system::error_code ec) {
-      if (ec) return ended(false);
+      if (ec) {
+        c->silent = true;
+        return ended(false);
+      }
       if (flood.announce) {
         auto n = announce(flood.announce, c->header);
         boost::system::error_code ignored;
@@ -86,6 +96,7 @@ void startClient(IdleClient* c, const asio::ip::tcp::endpoint& server, const Flo
       c->ws.async_read(c->buffer, [c, ended](boost::system::error_code ec, std::size_t) {
         c->tooBig =
             ec == websocket::error::closed && c->ws.reason().code == websocket::close_code::too_big;
+        c->silent = ec && !c->tooBig;
         ended(!ec && boost::beast::buffers_to_string(c->buffer.data()) ==
                          R"({"reason":"Timed out","type":"auth_failed"})");
       });
@@ -103,7 +114,7 @@ bool run(const Flood& flood, int count) {
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.port());
   for (int i = 0; i < count; ++i) {
     clients.push_back(std::make_unique<IdleClient>(io));
-    startClient(clients.back().get(), endpoint, flood);
+    startClient(clients.back().get(), endpoint, flood, i);
   }
 
   // A phone that authenticates over and over while the flood waits, and for at least 6 s, so
@@ -128,7 +139,7 @@ bool run(const Flood& flood, int count) {
   phone.join();
 
   std::vector<double> ends;
-  int onTime = 0, tooBig = 0, refused = 0, other = 0;
+  int onTime = 0, tooBig = 0, refused = 0, madeRoom = 0, other = 0;
   for (const auto& c : clients) {
     ends.push_back(c->secondsToEnd);
     if (c->timedOut && c->secondsToEnd >= 4.5 && c->secondsToEnd <= 5.5)
@@ -137,15 +148,18 @@ bool run(const Flood& flood, int count) {
       ++tooBig;
     else if (c->refused)
       ++refused;
+    else if (c->silent && flood.sources > 1)
+      ++madeRoom;
     else
       ++other;
   }
   const long peakKb = server.memoryKb("VmHWM");
-  std::printf("%s flood of %d from %s:\n", flood.name, count, flood.source);
+  std::printf("%s flood of %d from %d address(es) from %s on:\n", flood.name, count, flood.sources,
+              flood.source);
   std::printf(
       "  %d got \"Timed out\" within 5 s +- 0.5 s, %d closed with 1009 at once, %d refused at "
-      "once, %d otherwise\n",
-      onTime, tooBig, refused, other);
+      "once, %d made room for the phone later, %d otherwise\n",
+      onTime, tooBig, refused, madeRoom, other);
   std::printf("  end after connect: min %.3f s, p50 %.3f s, max %.3f s\n", percentile(ends, 0),
               percentile(ends, 0.5), percentile(ends, 1));
   std::printf("  phone meanwhile: %zu authentications, p50 %.3f ms, p99 %.3f ms (%d failed)\n",
@@ -162,10 +176,11 @@ int main(int argc, char** argv) {
   vorlane::bench::raiseFileLimit();
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const Flood floods[] = {
-      {"silent", 0, "127.0.0.2", kLifted},
-      {"announcing", 16 << 20, "127.0.0.2", kLifted},
-      {"largest", 4 << 10, "127.0.0.2", kLifted},
-      {"capped", 4 << 10, "127.0.0.2", vorlane::ServerLimits{}},
+      {"silent", 0, "127.0.0.2", 1, kLifted},
+      {"announcing", 16 << 20, "127.0.0.2", 1, kLifted},
+      {"largest", 4 << 10, "127.0.0.2", 1, kLifted},
+      {"capped", 4 << 10, "127.0.0.2", 1, vorlane::ServerLimits{}},
+      {"spread", 4 << 10, "127.0.1.1", 100, vorlane::ServerLimits{}},
   };
   bool ok = true;
   for (const auto& flood : floods) {

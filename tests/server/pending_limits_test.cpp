@@ -87,32 +87,42 @@ bool closedSilently(asio::ip::tcp::socket& s, std::chrono::milliseconds within) 
   return s.read_some(asio::buffer(&c, 1), ec) == 0 && ec;
 }
 
-TEST(PendingLimits, PendingConnectionsAreCappedInAllAndPerPeer) {
+TEST(PendingLimits, PendingPlacesAreCappedPerPeerAndShared) {
   ServerLimits limits;
   limits.maxPending = 5;
   limits.maxPendingPerPeer = 3;
-  RunningServer running(fastTimings(), plainFeatures(), "correct-horse-battery", 0, limits);
+  auto timings = fastTimings();
+  timings.authTimeout = 1500ms;  // nothing times out before the places are checked
+  RunningServer running(timings, plainFeatures(), "correct-horse-battery", 0, limits);
   auto port = running.waitListening();
   asio::io_context io;
-  std::vector<asio::ip::tcp::socket> held;
-  for (int i = 0; i < 3; ++i) held.push_back(silentFrom(io, "127.0.0.1", port));
+  std::vector<asio::ip::tcp::socket> a, b, c;
+  for (int i = 0; i < 3; ++i) a.push_back(silentFrom(io, "127.0.0.1", port));
   auto overPeer = silentFrom(io, "127.0.0.1", port);
-  for (int i = 0; i < 2; ++i) held.push_back(silentFrom(io, "127.0.0.2", port));
-  auto overAll = silentFrom(io, "127.0.0.3", port);
-  // Refused at once, well before the authentication timeout would close anything.
-  EXPECT_TRUE(closedSilently(overPeer, 200ms));
-  EXPECT_TRUE(closedSilently(overAll, 200ms));
-  for (auto& s : held) EXPECT_FALSE(closedSilently(s, 0ms));
+  for (int i = 0; i < 2; ++i) b.push_back(silentFrom(io, "127.0.0.2", port));
+  // All five places are taken: a newcomer from an address with none takes the oldest place
+  // of the address that holds the most...
+  c.push_back(silentFrom(io, "127.0.0.3", port));
+  // ...but not where that would leave its own address holding as many.
+  auto overAllB = silentFrom(io, "127.0.0.2", port);
+  auto overAllC = silentFrom(io, "127.0.0.3", port);
+
+  for (auto* refused : {&overPeer, &a[0], &overAllB, &overAllC})
+    EXPECT_TRUE(closedSilently(*refused, 500ms));
+  for (auto* held : {&a[1], &a[2], &b[0], &b[1], &c[0]}) EXPECT_FALSE(closedSilently(*held, 0ms));
+
   // Once the pending ones have timed out, there is room again.
-  for (auto& s : held) {
-    pollfd p{s.native_handle(), POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 2000), 1);
+  for (auto* held : {&a[1], &a[2], &b[0], &b[1], &c[0]}) {
+    pollfd p{held->native_handle(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 3000), 1);
   }
-  held.clear();
+  a.clear();
+  b.clear();
+  c.clear();
   std::this_thread::sleep_for(100ms);
-  WsTestClient c(port);
-  c.sendAuth(running.token());
-  EXPECT_EQ(c.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+  WsTestClient phone(port);
+  phone.sendAuth(running.token());
+  EXPECT_EQ(phone.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
 }
 
 }  // namespace
