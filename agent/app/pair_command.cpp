@@ -4,52 +4,60 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/qr_terminal.hpp"
+#include "state/local_texts.hpp"
+#include "state/pairing.hpp"
 #include "state/token.hpp"
-#include "vorlane/pairing_link.hpp"
+#include "web/browser_link.hpp"
 
 namespace vorlane {
+namespace {
 
-int runPair(std::uint16_t port) {
+void putLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int runPair(std::uint16_t port, bool browserOnly) {
   auto stores = makeHostStores();
   auto token = loadOrMakeToken(*stores.credentials, *stores.settings);
   auto addresses = NetworkAddress::current();
   if (addresses.empty()) {
-    logLine("Vorlane: no network connection; a phone cannot reach this computer");
+    logLine(texts::noAddressToPair);
     return 1;
   }
-  std::vector<std::string> hosts;
-  bool hasTailscale = false;
-  for (std::size_t i = 0; i < addresses.size() && i < 6; ++i) {
-    hosts.push_back(addresses[i].ip);
-    hasTailscale = hasTailscale || addresses[i].isTailscale();
+  Pairing pairing(addresses, port, token, computerName());
+  std::string url = pairing.link.urlString();
+  auto printWithCode = [](const std::string& text) {
+    putLine(text);
+    putLine("");
+    if (auto qr = renderQrCode(text, isatty(STDOUT_FILENO) == 1))
+      std::fputs(qr->c_str(), stdout);
+    else
+      putLine(texts::qrCodeFailed);
+  };
+  std::string browserUrl = browserLink(pairing.link.host(), port, token);
+  if (browserOnly) {
+    putLine(texts::openInBrowserOnly);
+    printWithCode(browserUrl);
+    putLine(texts::containsToken);
+    return 0;
   }
-  auto name = computerName();
-  PairingLink link(hosts, port, token,
-                   name.empty() ? std::optional<std::string>() : std::optional<std::string>(name));
-  std::string url = link.urlString();
 
-  std::printf("%s\n\n", url.c_str());
-  if (auto qr = renderQrCode(url, isatty(STDOUT_FILENO) == 1))
-    std::fputs(qr->c_str(), stdout);
-  else
-    std::puts("Couldn't make QR code");
-  std::puts("\nThe phone tries, in order:");
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const auto& a = addresses[i];
-    std::string label = a.isTailscale()        ? "Tailscale"
-                        : a.interface == "en0" ? "Wi-Fi / LAN"
-                                               : a.interface;
-    std::printf("%zu. %s \u00b7 %s\n", i + 1, a.ip.c_str(), label.c_str());
-  }
-  if (!hasTailscale)
-    std::puts(
-        "Home network only. Install Tailscale on this Mac and the iPhone to connect from "
-        "anywhere, then show this code again.");
-  std::puts("Contains your token: don't share a screenshot of it.");
+  printWithCode(url);
+  putLine("");
+  putLine(texts::phoneTriesInOrder);
+  for (const auto& line : pairing.hostLines()) putLine(line);
+  if (!pairing.hasTailscale()) putLine(texts::homeNetworkOnly);
+  putLine("");
+  putLine(texts::orOpenInBrowser);
+  printWithCode(browserUrl);
+  putLine(texts::containsToken);
   return 0;
 }
 

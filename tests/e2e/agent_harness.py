@@ -48,23 +48,36 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+def agent_env(config_home, display=None):
+    """The environment of an agent that touches nothing of the machine's: its own settings and
+    runtime folders, no session bus (so the token goes to the private file), a system bus
+    without logind (so it never inhibits sleep), and `display` or none."""
+    env = dict(os.environ)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
+    env["XDG_CONFIG_HOME"] = config_home
+    runtime = os.path.join(config_home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = runtime
+    env["SHELL"] = "/bin/sh"
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
 class Agent:
-    """One agent process with its own settings folder and port."""
+    """One agent process with its own settings folder, runtime folder and port.
+
+    The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
+    share one, or all but the first would find "another agent" running."""
 
     def __init__(self, binary, display=None, config_home=None):
         self.binary = binary
         self.port = free_port()
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
-        self.env = dict(os.environ)
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(name, None)
-        # Never inhibit sleep on the machine running the tests.
-        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
-        self.env["XDG_CONFIG_HOME"] = self.config_home
-        self.env["SHELL"] = "/bin/sh"
-        if display:
-            self.env["DISPLAY"] = display
+        self.env = agent_env(self.config_home, display)
         self.proc = None
 
     def pair_link(self):
@@ -77,10 +90,11 @@ class Agent:
         query = urllib.parse.urlsplit(self.pair_link()).query
         return urllib.parse.parse_qs(query)["token"][0]
 
-    def start(self):
+    def start(self, headless=True):
         # A file, not a pipe: an unread pipe would stall the agent once it fills.
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
+        mode = ["--headless"] if headless else []
+        self.proc = subprocess.Popen([self.binary, *mode, "--port", str(self.port)],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -93,6 +107,10 @@ class Agent:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("agent did not listen")
+
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read()
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
