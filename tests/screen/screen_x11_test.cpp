@@ -348,8 +348,75 @@ TEST(ScreenX11, FramesArePacedStopWhenStillResumeOnDrawingAndEndWithStop) {
   EXPECT_TRUE(received.errors().empty());
 }
 
+// Runs `xrandr` on `display` with `arguments`; true when it succeeded.
+bool xrandr(const std::string& display, const std::string& arguments) {
+  const std::string command = "DISPLAY=" + display + " xrandr " + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(ScreenX11, FramesFollowTheScreenWhenItChangesSize) {
+  auto server = test::Xvfb::startResizable(1024, 768);
+  if (!server) {
+    if (!test::xvncInstalled())
+      GTEST_SKIP() << "Xvnc (tigervnc-standalone-server) is not installed";
+    FAIL() << "Xvnc did not start";
+  }
+  Painter painter(server->display());
+  painter.fill(0, 0, 1024, 768, kBlue);
+  painter.movePointer(5, 5);
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, server->display());
+  streaming.start(10, 640, 0.8);
+  ASSERT_TRUE(received.waitForFrame(0));
+
+  struct Step {
+    int width, height;  // the screen's new size
+    int frameWidth, frameHeight;
+  };
+  std::size_t index = 0;
+  std::size_t sizes = 1;
+  for (const Step& step : {Step{1280, 720, 640, 360}, Step{800, 600, 640, 480}}) {
+    SCOPED_TRACE(testing::Message() << step.width << "x" << step.height);
+    ASSERT_TRUE(xrandr(server->display(),
+                       "-s " + std::to_string(step.width) + "x" + std::to_string(step.height)));
+    for (auto deadline = Clock::now() + 5s;
+         received.sizes().size() <= sizes && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(received.sizes().size(), sizes + 1);
+    EXPECT_EQ(received.sizes().back(),
+              (std::pair<std::int64_t, std::int64_t>(step.width, step.height)));
+    ++sizes;
+    // Drawn after the change, near the new bottom right corner the painter's window covers.
+    const int x = std::min(step.width, 1024) - 100, y = step.height - 100;
+    painter.fill(x, y, 80, 80, kRed);
+    std::optional<Decoded> image;
+    for (;;) {
+      auto jpeg = received.waitForFrame(index++);
+      ASSERT_TRUE(jpeg) << "no frame of the new size showing the drawing";
+      image = decode(*jpeg);
+      ASSERT_TRUE(image);
+      const double scale = static_cast<double>(step.frameWidth) / step.width;
+      if (image->width == step.frameWidth && image->height == step.frameHeight &&
+          distance(
+              image->at(static_cast<int>((x + 40) * scale), static_cast<int>((y + 40) * scale)),
+              channels(kRed)) <= 40) {
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(received.errors().empty());
+}
+
 TEST(ScreenX11, LosingTheXServerStopsCaptureButNotTheProcess) {
-  VORLANE_START_XVFB(xvfb, 800, 600);
+  // Its number must stay free once it is gone, or the restart below may find another test's
+  // server there.
+  auto xvfb = test::Xvfb::startOnUnsharedNumber(800, 600);
+  if (!xvfb) {
+    if (!test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    FAIL() << "Xvfb did not start";
+  }
   const std::string display = xvfb->display();
   ServerQueue queue;
   Received received;

@@ -4,6 +4,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -36,13 +37,15 @@ bool overlaps(int x, int y, int width, int height, const X11CaptureArea& area) {
 
 class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
  public:
-  Loop(std::unique_ptr<X11Connection> connection, const X11CaptureArea& area,
-       const StreamConfiguration& configuration, boost::asio::io_context& queue,
-       CaptureHandlers handlers)
+  Loop(std::unique_ptr<X11Connection> connection, const X11Monitor& monitor,
+       const CaptureDisplay& configuredFor, const StreamConfiguration& configuration,
+       boost::asio::io_context& queue, CaptureHandlers handlers)
       : connection_(std::move(connection)),
         display_(connection_->display()),
         root_(DefaultRootWindow(display_)),
-        area_(area),
+        monitorId_(monitor.id),
+        area_(monitor.area),
+        configuredFor_(configuredFor),
         configuration_(configuration),
         handlers_(std::move(handlers)),
         timer_(queue) {}
@@ -77,6 +80,13 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     }
     int damageMajor = 1, damageMinor = 1;
     XDamageQueryVersion(display_, &damageMajor, &damageMinor);
+    int randrError = 0;
+    if (XRRQueryExtension(display_, &randrEvents_, &randrError)) {
+      XRRSelectInput(display_, root_,
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    } else {
+      randrEvents_ = -1;
+    }
 
     createImage();
     if (configuration_.width != area_.width || configuration_.height != area_.height) {
@@ -95,6 +105,8 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     }
     XSync(display_, False);
     if (connection_->lost()) throw refused(kLostServer);
+    // The screen may have changed between the listing this stream was configured by and now.
+    layoutChanged_ = true;
   }
 
   // The first frame is always complete.
@@ -154,6 +166,10 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     if (stopped_) return;
     const Clock::time_point began = Clock::now();
     readEvents();
+    if (layoutChanged_) {
+      layoutChanged_ = false;
+      if (followLayout()) return;
+    }
     if (damaged_) {
       damaged_ = false;
       if (damageInArea()) dirty_ = true;
@@ -169,6 +185,8 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
         dirty_ = false;
         sample.status = FrameStatus::complete;
         sample.image = frame();
+      } else if (!connection_->lost() && followLayout()) {
+        return;  // the screen shrank before its notice came
       }
       if (connection_->lost()) return serverLost();
     }
@@ -187,8 +205,35 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
         damaged_ = true;
       } else if (event.type == fixesEvents_ + XFixesCursorNotify) {
         cursorShapeChanged_ = true;
+      } else if (randrEvents_ >= 0 && (event.type == randrEvents_ + RRScreenChangeNotify ||
+                                       event.type == randrEvents_ + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        layoutChanged_ = true;
       }
     }
+  }
+
+  // Whether the followed monitor (else the main one, else the first) has a new area; if so the
+  // stream ends and says so. False while nothing changed.
+  bool followLayout() {
+    const std::vector<X11Monitor> monitors = listMonitors(display_);
+    if (connection_->lost()) return false;
+    const X11Monitor* followed = nullptr;
+    for (const X11Monitor& monitor : monitors) {
+      if (monitor.id == monitorId_) followed = &monitor;
+    }
+    for (const X11Monitor& monitor : monitors) {
+      if (followed == nullptr && monitor.primary) followed = &monitor;
+    }
+    if (followed == nullptr) followed = &monitors.front();
+    if (followed->id == monitorId_ && followed->area == area_ &&
+        followed->area.width == configuredFor_.width &&
+        followed->area.height == configuredFor_.height) {
+      return false;
+    }
+    stopped_ = true;
+    handlers_.onDisplayChange(captureDisplay(*followed));
+    return true;
   }
 
   bool damageInArea() {
@@ -266,7 +311,9 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   std::unique_ptr<X11Connection> connection_;
   Display* display_;
   Window root_;
+  std::uint64_t monitorId_;
   X11CaptureArea area_;
+  CaptureDisplay configuredFor_;  // the display's size that `configuration_` was made for
   StreamConfiguration configuration_;
   CaptureHandlers handlers_;
   boost::asio::steady_timer timer_;
@@ -277,6 +324,7 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   std::vector<std::uint8_t> scaled_;  // empty when frames keep the grab's size
   int damageEvents_ = 0;
   int fixesEvents_ = 0;
+  int randrEvents_ = -1;
   Damage damage_ = None;
   XserverRegion damagedRegion_ = None;
   XserverRegion areaRegion_ = None;
@@ -288,20 +336,22 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   bool dirty_ = true;
   bool damaged_ = false;
   bool cursorShapeChanged_ = false;
+  bool layoutChanged_ = false;
   bool stopped_ = false;
 };
 
 std::unique_ptr<X11CaptureStream> X11CaptureStream::start(std::unique_ptr<X11Connection> connection,
-                                                          const X11CaptureArea& area,
+                                                          const X11Monitor& monitor,
+                                                          const CaptureDisplay& configuredFor,
                                                           const StreamConfiguration& configuration,
                                                           boost::asio::io_context& queue,
                                                           CaptureHandlers handlers) {
   if (configuration.pixelFormat != PixelFormat::bgra || configuration.width <= 0 ||
-      configuration.height <= 0 || area.width <= 0 || area.height <= 0) {
+      configuration.height <= 0 || monitor.area.width <= 0 || monitor.area.height <= 0) {
     throw refused("The stream configuration is not supported");
   }
-  auto loop = std::make_shared<Loop>(std::move(connection), area, configuration, queue,
-                                     std::move(handlers));
+  auto loop = std::make_shared<Loop>(std::move(connection), monitor, configuredFor, configuration,
+                                     queue, std::move(handlers));
   loop->open();
   loop->begin();
   return std::unique_ptr<X11CaptureStream>(new X11CaptureStream(std::move(loop)));
