@@ -68,7 +68,7 @@ class ScreenStreamerTest : public ::testing::Test {
   CaptureSample sample(FrameStatus status = FrameStatus::complete, bool withImage = true) {
     CaptureSample s;
     s.status = status;
-    if (withImage) s.image = FrameImage{pixels.data(), 4, 4, 16};
+    if (withImage) s.image = FrameImage{pixels.data(), 4, 4, 16, std::nullopt};
     return s;
   }
 

@@ -14,9 +14,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/screen_linux.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "platform/linux/x11_display.hpp"
@@ -102,11 +103,13 @@ class Received {
 // A streamer on `display`, made, driven and released on the server queue.
 class Streaming {
  public:
-  Streaming(ServerQueue& queue, Received& received, const std::string& display) : queue_(queue) {
+  Streaming(ServerQueue& queue, Received& received, const std::string& display,
+            std::unique_ptr<JpegEncoder> encoder = std::make_unique<platform::RowJpegEncoder>())
+      : queue_(queue) {
     streamer_ = queue_.call([&] {
       auto streamer = std::make_shared<ScreenStreamer>(
           queue_.context, std::make_unique<platform::X11CaptureService>(display),
-          std::make_unique<platform::TurboJpegEncoder>());
+          std::move(encoder));
       received.attach(*streamer);
       return streamer;
     });
@@ -254,6 +257,79 @@ TEST(ScreenX11, FramesAreJpegsOfTheConfiguredSizeShowingTheScreen) {
   }
   EXPECT_EQ(received.sizes(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1920, 1080}}));
   EXPECT_TRUE(received.errors().empty());
+}
+
+// The row encoder, counting the frames it made from only some of their rows.
+class CountingEncoder final : public JpegEncoder {
+ public:
+  explicit CountingEncoder(std::atomic<int>& partial) : partial_(partial) {}
+  std::optional<Bytes> encode(const FrameImage& frame, double quality) override {
+    auto jpeg = inner_.encode(frame, quality);
+    if (inner_.rowsEncodedLastFrame() < (frame.height + 15) / 16) ++partial_;
+    return jpeg;
+  }
+
+ private:
+  platform::RowJpegEncoder inner_;
+  std::atomic<int>& partial_;
+};
+
+// The last frame once the screen has been still for a while.
+std::optional<Bytes> settledFrame(Received& received) {
+  for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    const std::size_t count = received.frameCount();
+    std::this_thread::sleep_for(400ms);
+    if (count > 0 && received.frameCount() == count) return received.frames().back().jpeg;
+  }
+  return std::nullopt;
+}
+
+TEST(ScreenX11, FramesMadeOfChangedRowsShowWhatAWholeFrameShows) {
+  VORLANE_START_XVFB(xvfb, 960, 540);
+  Painter painter(xvfb->display());
+  std::mt19937 random(42);
+  auto paintSome = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int w = 1 + static_cast<int>(random() % 300), h = 1 + static_cast<int>(random() % 80);
+      painter.fill(static_cast<int>(random() % (960 - w)), static_cast<int>(random() % (540 - h)),
+                   w, h, random() & 0xffffff);
+    }
+  };
+  paintSome(40);
+  // Scaled by 2/3 as 1920 to 1280 is, and unscaled.
+  for (const int maxWidth : {640, 960}) {
+    SCOPED_TRACE(testing::Message() << "max width " << maxWidth);
+    ServerQueue queue;
+    Received received;
+    std::atomic<int> partial{0};
+    {
+      Streaming streaming(queue, received, xvfb->display(),
+                          std::make_unique<CountingEncoder>(partial));
+      streaming.start(30, maxWidth, 0.5);
+      ASSERT_TRUE(received.waitForFrame(0));
+      for (int round = 0; round < 20; ++round) {
+        paintSome(1 + static_cast<int>(random() % 3));
+        painter.movePointer(static_cast<int>(random() % 960), static_cast<int>(random() % 540));
+        std::this_thread::sleep_for(40ms);
+      }
+    }
+    auto spliced = settledFrame(received);
+    ASSERT_TRUE(spliced);
+    EXPECT_GT(partial.load(), 5) << "frames should be made of their changed rows";
+
+    Received fresh;
+    Streaming whole(queue, fresh, xvfb->display());
+    whole.start(30, maxWidth, 0.5);
+    auto reference = fresh.waitForFrame(0);
+    ASSERT_TRUE(reference);
+    auto a = decode(*spliced), b = decode(*reference);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a->rgb.size(); ++i) differing += a->rgb[i] != b->rgb[i];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST(ScreenX11, CursorIsDrawnWhereThePointerIs) {

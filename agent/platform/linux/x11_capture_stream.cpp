@@ -8,14 +8,15 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <libyuv/scale_argb.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/x11_capture_cursor.hpp"
+#include "platform/linux/x11_capture_scaler.hpp"
 
 namespace vorlane::platform {
 namespace {
@@ -90,7 +91,9 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
 
     createImage();
     if (configuration_.width != area_.width || configuration_.height != area_.height) {
-      scaled_.resize(static_cast<std::size_t>(configuration_.width * configuration_.height * 4));
+      scaler_ = std::make_unique<FrameScaler>(
+          area_.width, area_.height, static_cast<int>(configuration_.width),
+          static_cast<int>(configuration_.height), ScaleFilter::box);
     }
 
     damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
@@ -172,21 +175,26 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     }
     if (damaged_) {
       damaged_ = false;
-      if (damageInArea()) dirty_ = true;
+      takeDamage();
     }
     if (configuration_.showsCursor) followCursor();
     if (connection_->lost()) return serverLost();
 
     CaptureSample sample;
     sample.capturedAt = began;
-    if (dirty_) {
+    if (wholeDirty_ || !dirtyRows_.empty()) {
       // Damage was taken before the grab, so a change made meanwhile is reported again.
-      if (XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes)) {
-        dirty_ = false;
+      std::optional<std::vector<RowSpan>> changed;
+      if (!wholeDirty_) changed = rowsToGrab();
+      if (grab(changed)) {
+        wholeDirty_ = false;
+        dirtyRows_.clear();
         sample.status = FrameStatus::complete;
-        sample.image = frame();
+        sample.image = frame(changed);
       } else if (!connection_->lost() && followLayout()) {
         return;  // the screen shrank before its notice came
+      } else {
+        wholeDirty_ = true;  // a band may be half grabbed
       }
       if (connection_->lost()) return serverLost();
     }
@@ -236,13 +244,17 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     return true;
   }
 
-  bool damageInArea() {
+  // The damaged rows of the area, in the area's own rows.
+  void takeDamage() {
     XDamageSubtract(display_, damage_, None, damagedRegion_);
     XFixesIntersectRegion(display_, damagedRegion_, damagedRegion_, areaRegion_);
     int count = 0;
     XRectangle* rectangles = XFixesFetchRegion(display_, damagedRegion_, &count);
+    for (int i = 0; i < count; ++i) {
+      dirtyRows_.push_back({rectangles[i].y - area_.y,
+                            rectangles[i].y + rectangles[i].height - std::int64_t{area_.y}});
+    }
     if (rectangles != nullptr) XFree(rectangles);
-    return count > 0;
   }
 
   bool cursorTouchesArea() const {
@@ -250,13 +262,22 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
                     cursor_.height, area_);
   }
 
-  // Pointer motion makes no damage; with the cursor in the frame it is a change all the same.
+  RowSpan cursorRows() const {
+    const std::int64_t top = pointerY_ - cursor_.yhot - area_.y;
+    return {std::max<std::int64_t>(top, 0),
+            std::min<std::int64_t>(top + cursor_.height, area_.height)};
+  }
+
+  // Pointer motion makes no damage; with the cursor in the frame it is a change all the same:
+  // the rows it leaves and the rows it enters.
   void followCursor() {
     const bool before = cursorTouchesArea();
+    const RowSpan rowsBefore = cursorRows();
     if (cursorShapeChanged_) {
       cursorShapeChanged_ = false;
       fetchCursor();
-      if (before || cursorTouchesArea()) dirty_ = true;
+      if (before) dirtyRows_.push_back(rowsBefore);
+      if (cursorTouchesArea()) dirtyRows_.push_back(cursorRows());
     }
     Window rootReturn = None, child = None;
     int x = 0, y = 0, windowX = 0, windowY = 0;
@@ -266,9 +287,54 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     }
     if (x == pointerX_ && y == pointerY_) return;
     const bool wasShown = cursorTouchesArea();
+    const RowSpan rowsShown = cursorRows();
     pointerX_ = x;
     pointerY_ = y;
-    if (wasShown || cursorTouchesArea()) dirty_ = true;
+    if (wasShown) dirtyRows_.push_back(rowsShown);
+    if (cursorTouchesArea()) dirtyRows_.push_back(cursorRows());
+  }
+
+  // The dirty rows, clipped and merged, with the cursor's rows wherever a band would grab part
+  // of it: the cursor is blended into the image, so it is drawn again only over a fresh grab.
+  std::vector<RowSpan> rowsToGrab() const {
+    std::vector<RowSpan> rows = dirtyRows_;
+    for (RowSpan& span : rows) {
+      span.top = std::max<std::int64_t>(span.top, 0);
+      span.bottom = std::min<std::int64_t>(span.bottom, area_.height);
+    }
+    // Bands closer than this are grabbed as one: a request costs more than a few rows.
+    constexpr std::int64_t kGap = 16;
+    rows = mergeSpans(std::move(rows), kGap);
+    if (cursorDrawn()) {
+      const RowSpan cursor = cursorRows();
+      for (const RowSpan& span : rows) {
+        if (span.top < cursor.bottom && cursor.top < span.bottom) {
+          rows.push_back(cursor);
+          return mergeSpans(std::move(rows), kGap);
+        }
+      }
+    }
+    return rows;
+  }
+
+  bool cursorDrawn() const {
+    return configuration_.showsCursor && !cursor_.argb.empty() && cursorTouchesArea();
+  }
+
+  // The rows `changed` (all when none) of the area into the shared image, each band through a
+  // header of its own at the band's offset in the same segment.
+  bool grab(const std::optional<std::vector<RowSpan>>& changed) {
+    if (!changed) return XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes);
+    for (const RowSpan& span : *changed) {
+      XImage band = *image_;
+      band.height = static_cast<int>(span.bottom - span.top);
+      band.data = image_->data + span.top * image_->bytes_per_line;
+      if (!XShmGetImage(display_, root_, &band, area_.x, area_.y + static_cast<int>(span.top),
+                        AllPlanes)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   void fetchCursor() {
@@ -288,19 +354,26 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     XFree(image);
   }
 
-  FrameImage frame() {
+  // The frame after a grab of the rows `changed` (all when none), saying which of its rows
+  // changed.
+  FrameImage frame(std::optional<std::vector<RowSpan>> changed) {
     auto* pixels = reinterpret_cast<std::uint8_t*>(image_->data);
     const std::int64_t stride = image_->bytes_per_line;
-    if (configuration_.showsCursor && !cursor_.argb.empty()) {
-      drawCursor(pixels, area_.width, area_.height, stride, cursor_,
-                 pointerX_ - cursor_.xhot - area_.x, pointerY_ - cursor_.yhot - area_.y);
+    if (cursorDrawn()) {
+      const RowSpan rows = cursorRows();
+      bool fresh = !changed;
+      for (const RowSpan& span : changed ? *changed : std::vector<RowSpan>{}) {
+        fresh = fresh || (span.top <= rows.top && rows.bottom <= span.bottom);
+      }
+      if (fresh) {
+        drawCursor(pixels, area_.width, area_.height, stride, cursor_,
+                   pointerX_ - cursor_.xhot - area_.x, pointerY_ - cursor_.yhot - area_.y);
+      }
     }
-    if (scaled_.empty()) return FrameImage{pixels, area_.width, area_.height, stride};
-    const int width = static_cast<int>(configuration_.width);
-    const int height = static_cast<int>(configuration_.height);
-    libyuv::ARGBScale(pixels, static_cast<int>(stride), area_.width, area_.height, scaled_.data(),
-                      width * 4, width, height, libyuv::kFilterBox);
-    return FrameImage{scaled_.data(), width, height, std::int64_t{width} * 4};
+    if (!scaler_) return FrameImage{pixels, area_.width, area_.height, stride, std::move(changed)};
+    FrameImage scaled = scaler_->frame();
+    scaled.changedRows = scaler_->scale(pixels, stride, changed);
+    return scaled;
   }
 
   void serverLost() {
@@ -321,7 +394,7 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   XImage* image_ = nullptr;
   XShmSegmentInfo segment_{};
   bool attached_ = false;
-  std::vector<std::uint8_t> scaled_;  // empty when frames keep the grab's size
+  std::unique_ptr<FrameScaler> scaler_;  // none when frames keep the grab's size
   int damageEvents_ = 0;
   int fixesEvents_ = 0;
   int randrEvents_ = -1;
@@ -333,7 +406,8 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   int pointerX_ = 0;
   int pointerY_ = 0;
 
-  bool dirty_ = true;
+  bool wholeDirty_ = true;          // the first frame, and after a failed grab
+  std::vector<RowSpan> dirtyRows_;  // rows of the area changed since the last grab
   bool damaged_ = false;
   bool cursorShapeChanged_ = false;
   bool layoutChanged_ = false;
