@@ -207,6 +207,20 @@ Bare bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) {
           static_cast<double>(bytes) / static_cast<double>(rounds)};
 }
 
+// The row encoder making every kept frame whole, back to back: its own cost against
+// tjCompress2's on the same frames, apart from capture and scaling.
+double rowEncoderWhole(const KeptFrames& measures, std::size_t rounds) {
+  platform::RowJpegEncoder encoder;
+  FrameImage frame = measures.shape;
+  frame.changedRows.reset();
+  const double before = threadCpuSeconds();
+  for (std::size_t i = 0; i < rounds; ++i) {
+    frame.pixels = measures.copies[i % measures.copies.size()].data();
+    encoder.encode(frame, kQuality);
+  }
+  return (threadCpuSeconds() - before) / static_cast<double>(rounds);
+}
+
 struct FfmpegRun {
   double cpuPerFrame = 0;
   double bytesPerFrame = 0;
@@ -398,6 +412,7 @@ std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWi
   result.kept = KeptFrames{std::move(measures.copies), measures.copiedShape, measures.copiedBytes};
   const Bare bare = bareCompress(result.kept, 150, false);
   const Bare barePaced = bareCompress(result.kept, 150, true);
+  const double rowWhole = rowEncoderWhole(result.kept, 150);
   const int width = static_cast<int>(result.kept.shape.width);
   const int height = static_cast<int>(result.kept.shape.height);
 
@@ -409,6 +424,8 @@ std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWi
               bare.cpuPerFrame * 1e3, result.cpuPerFrame / bare.cpuPerFrame);
   std::printf("  the same, paced at %d frames/s             %.3f ms: pipeline %.3fx\n", kFps,
               barePaced.cpuPerFrame * 1e3, result.cpuPerFrame / barePaced.cpuPerFrame);
+  std::printf("  row encoder, whole frames back to back     %.3f ms: %.3fx tjCompress2\n",
+              rowWhole * 1e3, rowWhole / bare.cpuPerFrame);
   // Bytes compared on the very same frames: the kept ones.
   const double keptBytes = static_cast<double>(result.kept.pipelineBytes) /
                            static_cast<double>(result.kept.copies.size());

@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
 
 namespace vorlane::platform {
 namespace {
@@ -73,6 +72,22 @@ std::vector<std::uint8_t> decode(const Bytes& jpeg) {
   return rgb;
 }
 
+// The frame as tjCompress2 makes it: one scan, no restart markers.
+Bytes turboJpeg(const FrameImage& frame, int quality) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  Bytes jpeg;
+  if (tjCompress2(handle, frame.pixels, static_cast<int>(frame.width),
+                  static_cast<int>(frame.stride), static_cast<int>(frame.height), TJPF_BGRX,
+                  &buffer, &size, TJSAMP_420, quality, 0) == 0) {
+    jpeg.assign(buffer, buffer + size);
+  }
+  tjFree(buffer);
+  tjDestroy(handle);
+  return jpeg;
+}
+
 // Sorted and merged, as the capture hands them over.
 std::vector<RowSpan> merged(std::vector<RowSpan> spans) {
   std::sort(spans.begin(), spans.end(),
@@ -111,14 +126,13 @@ TEST(RowJpegEncoder, SplicedFramesDecodeExactlyAsFramesEncodedWhole) {
 
       RowJpegEncoder whole;
       auto reference = whole.encode(frame.image(), 0.5);
-      TurboJpegEncoder turbo;
-      auto plain = turbo.encode(frame.image(), 0.5);
-      ASSERT_TRUE(reference && plain);
+      const Bytes plain = turboJpeg(frame.image(), 50);
+      ASSERT_TRUE(reference);
       const auto pixels = decode(*jpeg);
       ASSERT_FALSE(pixels.empty()) << "round " << round;
       EXPECT_EQ(pixels, decode(*reference)) << "round " << round;
       // Restart markers change no coefficient: the same picture as an encode without them.
-      EXPECT_EQ(pixels, decode(*plain)) << "round " << round;
+      EXPECT_EQ(pixels, decode(plain)) << "round " << round;
     }
     if (size.height > 16) {
       EXPECT_LT(rowsEncoded, rowsWhole / 2) << "rows should be spliced";

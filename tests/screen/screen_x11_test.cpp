@@ -431,12 +431,8 @@ bool xrandr(const std::string& display, const std::string& arguments) {
 }
 
 TEST(ScreenX11, FramesFollowTheScreenWhenItChangesSize) {
-  auto server = test::Xvfb::startResizable(1024, 768);
-  if (!server) {
-    if (!test::xvncInstalled())
-      GTEST_SKIP() << "Xvnc (tigervnc-standalone-server) is not installed";
-    FAIL() << "Xvnc did not start";
-  }
+  VORLANE_START_X_SERVER(server, startResizable, xvncInstalled, "Xvnc (tigervnc-standalone-server)",
+                         1024, 768);
   Painter painter(server->display());
   painter.fill(0, 0, 1024, 768, kBlue);
   painter.movePointer(5, 5);
@@ -488,11 +484,7 @@ TEST(ScreenX11, FramesFollowTheScreenWhenItChangesSize) {
 TEST(ScreenX11, LosingTheXServerStopsCaptureButNotTheProcess) {
   // Its number must stay free once it is gone, or the restart below may find another test's
   // server there.
-  auto xvfb = test::Xvfb::startOnUnsharedNumber(800, 600);
-  if (!xvfb) {
-    if (!test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    FAIL() << "Xvfb did not start";
-  }
+  VORLANE_START_X_SERVER(xvfb, startOnUnsharedNumber, xvfbInstalled, "Xvfb", 800, 600);
   const std::string display = xvfb->display();
   ServerQueue queue;
   Received received;

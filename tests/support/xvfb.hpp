@@ -43,10 +43,14 @@ bool xvncInstalled();
 
 }  // namespace vorlane::test
 
-// Skips the current test with a clear message when Xvfb cannot run here.
-#define VORLANE_START_XVFB(var, ...)                                                \
-  auto var = ::vorlane::test::Xvfb::start(__VA_ARGS__);                             \
-  if (!var) {                                                                       \
-    if (!::vorlane::test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed"; \
-    FAIL() << "Xvfb did not start";                                                 \
+// Starts a server with `Xvfb::starter(...)` into `var`, or skips the current test with a clear
+// message when the server (`installed()`) is missing, and fails it when it does not come up.
+#define VORLANE_START_X_SERVER(var, starter, installed, name, ...)               \
+  auto var = ::vorlane::test::Xvfb::starter(__VA_ARGS__);                        \
+  if (!var) {                                                                    \
+    if (!::vorlane::test::installed()) GTEST_SKIP() << name " is not installed"; \
+    FAIL() << name " did not start";                                             \
   }
+
+#define VORLANE_START_XVFB(var, ...) \
+  VORLANE_START_X_SERVER(var, start, xvfbInstalled, "Xvfb", __VA_ARGS__)
