@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-
 namespace vorlane::platform {
 namespace {
 
