@@ -22,7 +22,7 @@ struct FrameImage {
   std::int64_t stride = 0;  // bytes from one row to the next
   // The rows that may differ from the stream's previous frame, in order and apart; no value
   // when any row may (the first frame of a stream among them).
-  std::optional<std::vector<RowSpan>> changedRows;
+  std::optional<std::vector<RowSpan>> changedRows = std::nullopt;
 };
 
 }  // namespace vorlane
