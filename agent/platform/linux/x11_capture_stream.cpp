@@ -185,10 +185,13 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
 
     CaptureSample sample;
     sample.capturedAt = began;
+    std::optional<std::vector<RowSpan>> changed;
+    if (!wholeDirty_ && !dirtyRows_.empty()) {
+      changed = rowsToGrab();
+      if (changed->empty()) dirtyRows_.clear();  // nothing left inside the area: no new frame
+    }
     if (wholeDirty_ || !dirtyRows_.empty()) {
       // Damage was taken before the grab, so a change made meanwhile is reported again.
-      std::optional<std::vector<RowSpan>> changed;
-      if (!wholeDirty_) changed = rowsToGrab();
       if (grab(changed)) {
         wholeDirty_ = false;
         dirtyRows_.clear();
