@@ -73,14 +73,15 @@ void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
   };
   bool headerDone = parser_ && parser_->is_header_done();
   if (ec == http::error::header_limit || (ec == http::error::buffer_overflow && !headerDone)) {
-    refuse(http::status::request_header_fields_too_large, "Request header fields too large\n");
+    refuse(http::status::request_header_fields_too_large,
+           "vorlane-agent: request header fields too large\n");
   } else if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
-    refuse(http::status::payload_too_large, "Request body too large\n");
+    refuse(http::status::payload_too_large, "vorlane-agent: request body too large\n");
   } else if (ec && (ec == http::error::end_of_stream || ec == http::error::partial_message ||
                     ec.category() != http::make_error_code(http::error::bad_version).category())) {
     end();  // the peer went away, or the socket failed: no one to answer
   } else if (ec) {
-    refuse(http::status::bad_request, "Bad request\n");
+    refuse(http::status::bad_request, "vorlane-agent: bad request\n");
   } else {
     auto request = parser_->release();
     parser_.reset();
@@ -109,7 +110,9 @@ void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
 void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
   phase_ = Phase::responding;
   response.keep_alive(keepAlive);
-  response.prepare_payload();
+  setSecurityHeaders(response);
+  // A length already set stays: an answer to HEAD gives the length of what GET would send.
+  if (!response.has_content_length()) response.prepare_payload();
   response_.emplace(std::move(response));
   http::async_write(
       ws_.next_layer(), *response_,
@@ -133,17 +136,17 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
     return;
   }
   // Closing with unread bytes would reset the connection and could destroy the response before
-  // the peer reads it: half-close, then read and discard for a bounded time.
+  // the peer reads it: half-close, then read and discard for a bounded time. The owner still
+  // counts the connection until then.
   phase_ = Phase::draining;
   boost::system::error_code ignored;
   ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
   graceTimer_.expires_after(closeGrace);
   graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-    if (!ec) self->shutdown();
+    if (!ec) self->end();
   });
   httpBuffer_.clear();
   drain();
-  fail();  // the exchange is over: the owner may forget this connection
 }
 
 void WebSocketTransport::drain() {
@@ -151,8 +154,9 @@ void WebSocketTransport::drain() {
       httpBuffer_.prepare(1024),
       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->httpBuffer_.clear();
-        if (ec || self->phase_ != Phase::draining) {
-          self->shutdown();
+        if (self->phase_ != Phase::draining) return;
+        if (ec) {
+          self->end();
           return;
         }
         self->drain();

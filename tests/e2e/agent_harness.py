@@ -48,6 +48,23 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+def focused_window(x):
+    """A full-screen window on the python-xlib display `x`, mapped, holding the input focus and
+    listening for key presses."""
+    from Xlib import X
+    screen = x.screen()
+    window = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0,
+                                       screen.root_depth, event_mask=X.KeyPressMask)
+    window.map()
+    x.sync()
+    deadline = time.monotonic() + 5
+    while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
+        time.sleep(0.02)
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    x.sync()
+    return window
+
+
 def agent_env(config_home, display=None):
     """The environment of an agent that touches nothing of the machine's: its own settings and
     runtime folders, no session bus (so the token goes to the private file), a system bus
@@ -67,7 +84,10 @@ def agent_env(config_home, display=None):
 
 
 class Agent:
-    """One agent process with its own settings folder and port."""
+    """One agent process with its own settings folder, runtime folder and port.
+
+    The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
+    share one, or all but the first would find "another agent" running."""
 
     def __init__(self, binary, display=None, config_home=None):
         self.binary = binary
@@ -87,10 +107,11 @@ class Agent:
         query = urllib.parse.urlsplit(self.pair_link()).query
         return urllib.parse.parse_qs(query)["token"][0]
 
-    def start(self):
+    def start(self, headless=True):
         # A file, not a pipe: an unread pipe would stall the agent once it fills.
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
+        mode = ["--headless"] if headless else []
+        self.proc = subprocess.Popen([self.binary, *mode, "--port", str(self.port)],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -103,6 +124,10 @@ class Agent:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("agent did not listen")
+
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read()
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
