@@ -4,7 +4,6 @@
 // Usage: agent_roundtrip_bench <vorlane-agent> [--bulk-mib N] [--seconds N]
 // Prints one line per figure. Runs as any user; the OpenSSH comparison needs root and sshd.
 
-#include <X11/Xlib.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen_scenes.hpp"
 #include "xvfb.hpp"
 
 namespace asio = boost::asio;
@@ -301,20 +301,9 @@ void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir
 
 void benchScreen(Phone& phone, const std::string& display, double duration) {
   std::atomic<bool> drawing{true};
+  // Realistic content: flat colours cost the encoder next to nothing.
   std::thread painter([&] {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return;
-    Window root = DefaultRootWindow(d);
-    GC gc = XCreateGC(d, root, 0, nullptr);
-    unsigned long colour = 0;
-    while (drawing) {
-      XSetForeground(d, gc, colour += 0x010305);
-      XFillRectangle(d, root, gc, 0, 0, 1920, 1080);
-      XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XFreeGC(d, gc);
-    XCloseDisplay(d);
+    vorlane::bench::animate(display, vorlane::bench::Scene::videoBesideText, 1920, 1080, &drawing);
   });
   phone.sendText(R"({"fps":30,"max_width":1920,"quality":0.5,"type":"screen_start"})");
   std::size_t frames = 0, bytes = 0;
