@@ -5,6 +5,8 @@
 #include "screen/screen_streamer.hpp"
 #include "server/agent_server_impl.hpp"
 #include "server/constant_time_equals.hpp"
+#include "terminal/terminal_session.hpp"
+#include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
 
@@ -53,6 +55,7 @@ void ClientConnection::receive() {
             break;
           case MessageKind::binary:
             self->handleBinary(message.data);
+            if (self->holdBackForTerminal()) return;
             break;
           case MessageKind::close:
             self->close();
@@ -60,6 +63,18 @@ void ClientConnection::receive() {
         }
         self->receive();
       });
+}
+
+bool ClientConnection::holdBackForTerminal() {
+  auto server = server_.lock();
+  TerminalSession* terminal = server ? server->terminal() : nullptr;
+  if (!terminal || !server->isActive(*this) || !terminal->inputBacklogged()) return false;
+  // The next message is read once the shell has taken its input: until then the client's
+  // further input waits in the socket and TCP holds the sender back.
+  terminal->whenInputDrained([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->receive();
+  });
+  return true;
 }
 
 void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> completion) {
@@ -76,6 +91,10 @@ void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> 
 
 void ClientConnection::sendBinary(Bytes frame) {
   send(std::move(frame), MessageKind::binary, {});
+}
+
+void ClientConnection::sendTerminalOutput(ByteView bytes) {
+  if (!isClosed_) transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
 }
 
 void ClientConnection::sendMessage(const ServerMessage& message) {
