@@ -1,43 +1,25 @@
 #include "platform/linux/permissions_linux.hpp"
 
-#include <X11/Xutil.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <thread>
 
-#include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_access_linux.hpp"
 
 extern char** environ;
 
 namespace vorlane::platform {
 namespace {
 
-bool xtestPresent() {
-  auto x = X11Connection::open();
-  if (!x) return false;
-  int opcode = 0, event = 0, error = 0;
-  return XQueryExtension(x->display(), "XTEST", &opcode, &event, &error) && !x->lost();
-}
-
-bool rootReadable() {
-  auto x = X11Connection::open();
-  if (!x) return false;
-  Display* d = x->display();
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  XDestroyImage(image);
-  return !x->lost();
-}
-
 class X11PermissionService final : public PermissionService {
  public:
   bool accessibilityTrusted() override { return xtestPresent(); }
-  bool screenCaptureAllowed() override { return rootReadable(); }
+  bool screenCaptureAllowed() override { return rootWindowReadable(); }
   // Nothing can be granted here; asking is answering.
   bool requestAccessibility() override { return xtestPresent(); }
-  bool requestScreenRecording() override { return rootReadable(); }
+  bool requestScreenRecording() override { return rootWindowReadable(); }
   void openUrl(std::string_view url) override { spawnDetached("xdg-open", url); }
 };
 
