@@ -5,6 +5,7 @@
 // Prints one line per figure. Runs as any user; the OpenSSH comparison needs root and sshd.
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -142,6 +143,7 @@ class Phone {
     return n;
   }
   const beast::flat_buffer& buffer() const { return buffer_; }
+  int fd() { return ws_.next_layer().native_handle(); }
 
  private:
   asio::io_context io_;
@@ -289,14 +291,54 @@ void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir
   double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf(
       "bulk terminal output %.0f MiB: agent %.1f MiB/s, direct pty %.1f MiB/s, median ratio %.2f"
-      " of %d pairs (last run: %zu bytes in %zu frames)\n",
-      mib, mib / agent, mib / direct, percentile(ratios, 0.5), pairs, got, frames);
+      " of %d pairs (range %.2f-%.2f; last run: %zu bytes in %zu frames, %.1f frames per MiB)\n",
+      mib, mib / agent, mib / direct, percentile(ratios, 0.5), pairs,
+      *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()), got, frames,
+      static_cast<double>(frames) / (static_cast<double>(got) / (1 << 20)));
   if (auto ssh = sshSeconds(bytes, dir)) {
     std::printf("bulk terminal output %.0f MiB: OpenSSH -tt %.1f MiB/s; agent/OpenSSH %.2f\n", mib,
                 mib / *ssh, *ssh / agent);
   } else {
     std::printf("OpenSSH comparison skipped (needs root, sshd and ssh)\n");
   }
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A phone that stops reading while the shell pours out output: the agent gives it up once its
+// queue passes the bound and hands the memory back.
+void benchStalledPhone(int port, const std::string& token, pid_t agent) {
+  long before = residentKiB(agent);
+  Phone stalled(port);
+  stalled.sendText(R"({"client_name":"stalled","token":")" + token + R"(","type":"auth"})");
+  stalled.readText();
+  stalled.readText();
+  stalled.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+  stalled.sendBinary(2, "head -c 300000000 /dev/zero | tr '\\0' x; echo\n");
+  auto t0 = Clock::now();
+  long peak = before;
+  bool dropped = false;
+  while (!dropped && seconds(Clock::now() - t0) < 30) {
+    peak = std::max(peak, residentKiB(agent));
+    pollfd p{stalled.fd(), POLLRDHUP, 0};
+    dropped = poll(&p, 1, 10) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+  }
+  double droppedAfter = seconds(Clock::now() - t0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long after = residentKiB(agent);
+  std::printf(
+      "stalled phone: agent resident %.1f MiB before, peak %.1f MiB, %.1f MiB after it was %s"
+      " (%.1f s)\n",
+      static_cast<double>(before) / 1024, static_cast<double>(peak) / 1024,
+      static_cast<double>(after) / 1024, dropped ? "dropped" : "still connected", droppedAfter);
 }
 
 void benchScreen(Phone& phone, const std::string& display, double duration) {
@@ -407,6 +449,7 @@ int main(int argc, char** argv) {
       benchKeystrokeEcho(*phone, 1000);
       benchBulk(*phone, bulkMiB << 20, dir);
       benchScreen(*phone, xvfb->display(), screenSeconds);
+      benchStalledPhone(port, token, agent);
       status = 0;
     } else {
       std::fprintf(stderr, "authentication failed: %s\n", ok.c_str());
