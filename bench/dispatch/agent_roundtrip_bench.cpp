@@ -5,7 +5,6 @@
 // Prints one line per figure. Runs as any user; the OpenSSH comparison needs root and sshd.
 
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,7 +143,6 @@ class Phone {
     return n;
   }
   const beast::flat_buffer& buffer() const { return buffer_; }
-  int fd() { return ws_.next_layer().native_handle(); }
 
  private:
   asio::io_context io_;
@@ -207,7 +206,27 @@ void benchKeystrokeEcho(Phone& phone, int count) {
               percentile(echo, 0.5), percentile(echo, 0.99));
 }
 
-double directPtySeconds(std::size_t bytes) {
+// CPU time of a whole process (all its threads), from /proc.
+double processCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) rest >> field;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// `readerCpu` gets the reading thread's CPU time.
+double directPtySeconds(std::size_t bytes, double& readerCpu) {
   int master = -1;
   std::string count = std::to_string(bytes);
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -216,6 +235,7 @@ double directPtySeconds(std::size_t bytes) {
     _exit(127);
   }
   auto t0 = Clock::now();
+  double cpu0 = threadCpuSeconds();
   std::vector<char> buf(1 << 16);
   std::size_t total = 0;
   for (;;) {
@@ -224,6 +244,7 @@ double directPtySeconds(std::size_t bytes) {
     total += static_cast<std::size_t>(n);
   }
   double s = seconds(Clock::now() - t0);
+  readerCpu = threadCpuSeconds() - cpu0;
   close(master);
   waitpid(pid, nullptr, 0);
   if (total < bytes) std::fprintf(stderr, "direct pty read short: %zu\n", total);
@@ -271,19 +292,24 @@ std::optional<double> sshSeconds(std::size_t bytes, const std::filesystem::path&
   return s;
 }
 
-void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir) {
+void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir, pid_t agentPid) {
   // Alternating pairs, median of each: a loaded or noisy machine moves both sides alike.
   constexpr int pairs = 3;
-  std::vector<double> agentRuns, directRuns, ratios;
+  std::vector<double> agentRuns, directRuns, ratios, agentCpu, phoneCpu, readerCpu;
   std::size_t got = 0, frames = 0;
   for (int i = 0; i < pairs; ++i) {
     auto t0 = Clock::now();
+    double agent0 = processCpuSeconds(agentPid), phone0 = threadCpuSeconds();
     phone.sendBinary(2,
                      "head -c " + std::to_string(bytes) + " /dev/zero; echo BULK-$((40+2))-END\n");
     frames = 0;
     got = readTerminalUntil(phone, "BULK-42-END", &frames);
     agentRuns.push_back(seconds(Clock::now() - t0));
-    directRuns.push_back(directPtySeconds(bytes));
+    agentCpu.push_back(processCpuSeconds(agentPid) - agent0);
+    phoneCpu.push_back(threadCpuSeconds() - phone0);
+    double reader = 0;
+    directRuns.push_back(directPtySeconds(bytes, reader));
+    readerCpu.push_back(reader);
     ratios.push_back(directRuns.back() / agentRuns.back());
   }
   double agent = percentile(agentRuns, 0.5);
@@ -296,6 +322,11 @@ void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir
       *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()), got, frames,
       static_cast<double>(frames) / (static_cast<double>(got) / (1 << 20)));
+  std::printf(
+      "bulk terminal output CPU per MiB (medians): agent %.2f ms, phone reading %.2f ms; direct pty"
+      " reader %.2f ms\n",
+      percentile(agentCpu, 0.5) * 1e3 / mib, percentile(phoneCpu, 0.5) * 1e3 / mib,
+      percentile(readerCpu, 0.5) * 1e3 / mib);
   if (auto ssh = sshSeconds(bytes, dir)) {
     std::printf("bulk terminal output %.0f MiB: OpenSSH -tt %.1f MiB/s; agent/OpenSSH %.2f\n", mib,
                 mib / *ssh, *ssh / agent);
@@ -313,6 +344,14 @@ long residentKiB(pid_t pid) {
   return -1;
 }
 
+std::size_t openDescriptors(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    ++count;
+  return count;
+}
+
 // A phone that stops reading while the shell pours out output: the agent gives it up once its
 // queue passes the bound and hands the memory back.
 void benchStalledPhone(int port, const std::string& token, pid_t agent) {
@@ -323,13 +362,17 @@ void benchStalledPhone(int port, const std::string& token, pid_t agent) {
   stalled.readText();
   stalled.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
   stalled.sendBinary(2, "head -c 300000000 /dev/zero | tr '\\0' x; echo\n");
+  // The phone's window is full, so it never sees the agent's FIN; the agent closing its
+  // socket shows in its descriptor count instead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::size_t connected = openDescriptors(agent);
   auto t0 = Clock::now();
   long peak = before;
   bool dropped = false;
   while (!dropped && seconds(Clock::now() - t0) < 30) {
     peak = std::max(peak, residentKiB(agent));
-    pollfd p{stalled.fd(), POLLRDHUP, 0};
-    dropped = poll(&p, 1, 10) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    dropped = openDescriptors(agent) < connected;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   double droppedAfter = seconds(Clock::now() - t0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -447,8 +490,10 @@ int main(int argc, char** argv) {
       phone->sendBinary(2, "echo READY-$((1+1))\n");
       readTerminalUntil(*phone, "READY-2");
       benchKeystrokeEcho(*phone, 1000);
-      benchBulk(*phone, bulkMiB << 20, dir);
+      benchBulk(*phone, bulkMiB << 20, dir, agent);
       benchScreen(*phone, xvfb->display(), screenSeconds);
+      phone.reset();  // gone before the next phone, so that its close cannot be mistaken
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       benchStalledPhone(port, token, agent);
       status = 0;
     } else {
