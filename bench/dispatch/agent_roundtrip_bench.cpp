@@ -485,17 +485,22 @@ int main(int argc, char** argv) {
     std::string ok = phone->readText();
     phone->readText();  // status
     if (ok.find("auth_ok") != std::string::npos) {
-      benchPing(*phone, 10000);
-      phone->sendText(R"({"cols":200,"rows":50,"type":"pty_open"})");
-      phone->sendBinary(2, "echo READY-$((1+1))\n");
-      readTerminalUntil(*phone, "READY-2");
-      benchKeystrokeEcho(*phone, 1000);
-      benchBulk(*phone, bulkMiB << 20, dir, agent);
-      benchScreen(*phone, xvfb->display(), screenSeconds);
-      phone.reset();  // gone before the next phone, so that its close cannot be mistaken
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      benchStalledPhone(port, token, agent);
-      status = 0;
+      try {
+        benchPing(*phone, 10000);
+        phone->sendText(R"({"cols":200,"rows":50,"type":"pty_open"})");
+        phone->sendBinary(2, "echo READY-$((1+1))\n");
+        readTerminalUntil(*phone, "READY-2");
+        benchKeystrokeEcho(*phone, 1000);
+        benchBulk(*phone, bulkMiB << 20, dir, agent);
+        benchScreen(*phone, xvfb->display(), screenSeconds);
+        phone.reset();  // gone before the next phone, so that its close cannot be mistaken
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        benchStalledPhone(port, token, agent);
+        status = 0;
+      } catch (const std::exception& e) {
+        // A phone that falls too far behind the shell is given up by the agent.
+        std::printf("the agent ended the phone's connection: %s\n", e.what());
+      }
     } else {
       std::fprintf(stderr, "authentication failed: %s\n", ok.c_str());
     }

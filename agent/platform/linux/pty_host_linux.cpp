@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t readSize = 64 * 1024;
+// As large as a joined output frame, so that one run of a flood fills one frame.
+constexpr std::size_t readSize = 256 * 1024;
 // writeSome's answer once the pty is gone.
 constexpr std::size_t lost = static_cast<std::size_t>(-1);
 // Output still in the pty when the child is reaped arrives within microseconds; only a
