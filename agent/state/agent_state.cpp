@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "state/local_texts.hpp"
 #include "state/token.hpp"
 
 namespace vorlane {
@@ -45,6 +46,11 @@ void AgentState::start() {
   });
 }
 
+void AgentState::shutdown() {
+  refreshTimer_.reset();
+  server_.reset();  // off the queue thread this joins it
+}
+
 int AgentState::addObserver(Observer observer) {
   int id = nextObserverId_++;
   observers_.emplace_back(id, std::move(observer));
@@ -72,7 +78,7 @@ void AgentState::refresh() {
     notify(Property::accessibilityGranted);
     screenRecordingGranted_ = sr;
     notify(Property::screenRecordingGranted);
-    server_->broadcastStatus();
+    if (server_) server_->broadcastStatus();
   }
 
   launchAtLogin_ = services_.loginItem->enabled();
@@ -84,19 +90,19 @@ void AgentState::setKeepAwake(bool on) {
   notify(Property::keepAwake);
   services_.settings->setBoolean(keepAwakeKey, on);
   services_.keepAwake->setEnabled(on);
-  server_->broadcastStatus();
+  if (server_) server_->broadcastStatus();
 }
 
 void AgentState::regenerateToken() {
   token_ = makeToken();
   notify(Property::token);
   services_.credentials->write(tokenKey, token_);
-  server_->disconnectAll();
+  if (server_) server_->disconnectAll();
 }
 
 void AgentState::setLaunchAtLogin(bool on) {
   if (auto error = services_.loginItem->setEnabled(on))
-    services_.systemLog->write("Vorlane: launch at login failed: " + *error);
+    services_.systemLog->write(std::string(texts::launchAtLoginFailed) + *error);
   launchAtLogin_ = services_.loginItem->enabled();
   notify(Property::launchAtLogin);
 }
