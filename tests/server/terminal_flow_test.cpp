@@ -125,9 +125,9 @@ TEST_F(TerminalFlow, InputTheShellIsNotReadingWaitsInTheSocketAndCtrlCStillInter
   // Non-canonical, so the line discipline takes only what fits in its buffer instead of
   // discarding the overflow of an endless line.
   type("stty -echo -icanon; echo R-$((1+1)); sleep 3; cat >/dev/null\n");
-  readUntil("R-2");
+  readUntil("R-2\r\n");
 
-  constexpr std::size_t total = 48 << 20, piece = 64 << 10;
+  constexpr std::size_t total = 24 << 20, piece = 64 << 10;
   std::atomic<std::size_t> sent{0};
   std::thread flood([&] {
     Bytes frame(piece + 1, 'x');
@@ -153,11 +153,15 @@ TEST_F(TerminalFlow, InputTheShellIsNotReadingWaitsInTheSocketAndCtrlCStillInter
   }
   std::size_t sentWhileAsleep = sent;
   EXPECT_LE(mostQueued, TerminalSession::inputHighWater + piece);
-  EXPECT_LT(sentWhileAsleep, total / 2);
+  EXPECT_LT(sentWhileAsleep, total / 2) << "of " << total;
 
   // Once the shell reads, the flood drains, the ^C behind it interrupts `cat`, and the same
   // connection goes on.
   flood.join();
+  // The shell's answer to the interrupt (a new line and its prompt) comes once the server has
+  // worked through the flood, which a sanitizer makes slow; only then is the next line typed,
+  // so that it cannot reach `cat` before the signal does.
+  readUntil("\n", nullptr, 60s);
   std::this_thread::sleep_for(300ms);
   type("echo D-$((6*7))\n");
   readUntil("D-42");
