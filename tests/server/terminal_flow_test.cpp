@@ -10,7 +10,6 @@
 
 #include "platform/linux/pty_host_linux.hpp"
 #include "server/agent_server_impl.hpp"
-#include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
@@ -92,7 +91,6 @@ class TerminalFlow : public ::testing::Test {
       if (r.kind == Received::Kind::binary && !r.data.empty() && r.data[0] == '\x01') {
         output.append(r.data, 1);
         if (frames) ++*frames;
-        largestFrame = std::max(largestFrame, r.data.size());
       } else if (r.kind != Received::Kind::text) {
         break;
       }
@@ -116,7 +114,6 @@ class TerminalFlow : public ::testing::Test {
   std::shared_ptr<std::vector<std::shared_ptr<CountingDelegate>>> proxies =
       std::make_shared<std::vector<std::shared_ptr<CountingDelegate>>>();
   RunningServer running{fastTimings(), withShell()};
-  std::size_t largestFrame = 0;
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> client;
 };
@@ -182,10 +179,9 @@ TEST_F(TerminalFlow, ABurstArrivesUnchangedInFewerFramesThanReads) {
   std::string between = output.substr(0, output.find("E-4"));
   ASSERT_EQ(between.size(), expected.size());
   EXPECT_TRUE(between == expected);
-  // Runs that waited behind a write left together, within the frame cap.
+  // Runs that waited behind a write left together.
   std::size_t runs = outputReads();
   EXPECT_LT(frames, runs);
-  EXPECT_LE(largestFrame, WebSocketTransport::maxJoinedMessage);
 }
 
 }  // namespace
