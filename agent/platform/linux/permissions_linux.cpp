@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/display_backend_linux.hpp"
+#include "platform/linux/wayland_access_linux.hpp"
 #include "platform/linux/x11_access_linux.hpp"
 
 extern char** environ;
@@ -13,13 +15,24 @@ extern char** environ;
 namespace vorlane::platform {
 namespace {
 
-class X11PermissionService final : public PermissionService {
+// On Wayland the compositor's offer of the wlroots protocols is the permission.
+bool inputAllowed() {
+  if (displayBackend().backend == DisplayBackend::wayland) return probeWayland().virtualInput;
+  return xtestPresent();
+}
+
+bool captureAllowed() {
+  if (displayBackend().backend == DisplayBackend::wayland) return probeWayland().screenCopy;
+  return rootWindowReadable();
+}
+
+class DisplayPermissionService final : public PermissionService {
  public:
-  bool accessibilityTrusted() override { return xtestPresent(); }
-  bool screenCaptureAllowed() override { return rootWindowReadable(); }
+  bool accessibilityTrusted() override { return inputAllowed(); }
+  bool screenCaptureAllowed() override { return captureAllowed(); }
   // Nothing can be granted here; asking is answering.
-  bool requestAccessibility() override { return xtestPresent(); }
-  bool requestScreenRecording() override { return rootWindowReadable(); }
+  bool requestAccessibility() override { return inputAllowed(); }
+  bool requestScreenRecording() override { return captureAllowed(); }
   void openUrl(std::string_view url) override { spawnDetached("xdg-open", url); }
 };
 
@@ -40,7 +53,7 @@ bool spawnDetached(const char* program, std::string_view url) {
 }
 
 std::shared_ptr<PermissionService> makePermissionService() {
-  return std::make_shared<X11PermissionService>();
+  return std::make_shared<DisplayPermissionService>();
 }
 
 }  // namespace vorlane::platform
