@@ -384,6 +384,44 @@ void benchStalledPhone(int port, const std::string& token, pid_t agent) {
       static_cast<double>(after) / 1024, dropped ? "dropped" : "still connected", droppedAfter);
 }
 
+// Input for a shell that is not reading: what the agent holds meanwhile, and how soon a ^C sent
+// behind the flood is answered once the shell reads again.
+void benchInputFlood(int port, const std::string& token, pid_t agent, std::size_t mib) {
+  Phone phone(port);
+  phone.sendText(R"({"client_name":"flood","token":")" + token + R"(","type":"auth"})");
+  phone.readText();
+  phone.readText();
+  phone.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+  // Ends whatever the previous stage left running.
+  phone.sendBinary(2, "\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  phone.sendBinary(2, "stty -echo -icanon; echo FLOOD-$((1+1)); sleep 3; cat >/dev/null\n");
+  readTerminalUntil(phone, "FLOOD-2");
+  long before = residentKiB(agent);
+  long peak = before;
+  std::atomic<bool> sent{false};
+  Clock::time_point lastByte;
+  std::thread flood([&] {
+    std::string piece(64 << 10, 'x');
+    for (std::size_t i = 0; i < mib * 16; ++i) phone.sendBinary(2, piece);
+    phone.sendBinary(2, "\x03");
+    lastByte = Clock::now();
+    sent = true;
+  });
+  while (!sent) {
+    peak = std::max(peak, residentKiB(agent));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  flood.join();
+  // The interrupted `cat` gives the prompt back on a new line.
+  readTerminalUntil(phone, "\n");
+  double answered = seconds(Clock::now() - lastByte);
+  std::printf(
+      "input flood %zu MiB while the shell sleeps: agent resident %.1f MiB before, peak %.1f MiB;"
+      " ^C behind it answered %.0f ms after its last byte was sent\n",
+      mib, static_cast<double>(before) / 1024, static_cast<double>(peak) / 1024, answered * 1e3);
+}
+
 void benchScreen(Phone& phone, const std::string& display, double duration) {
   std::atomic<bool> drawing{true};
   std::thread painter([&] {
@@ -499,6 +537,7 @@ int main(int argc, char** argv) {
         phone.reset();  // gone before the next phone, so that its close cannot be mistaken
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         benchStalledPhone(port, token, agent);
+        benchInputFlood(port, token, agent, 200);
         status = 0;
       } catch (const std::exception& e) {
         // A phone that falls too far behind the shell is given up by the agent.
