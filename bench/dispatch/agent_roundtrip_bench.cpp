@@ -352,15 +352,20 @@ std::size_t openDescriptors(pid_t pid) {
   return count;
 }
 
+// Authenticates (reading "auth_ok" and "status") and attaches the shell.
+void attachShell(Phone& phone, const std::string& token, const std::string& name) {
+  phone.sendText(R"({"client_name":")" + name + R"(","token":")" + token + R"(","type":"auth"})");
+  phone.readText();
+  phone.readText();
+  phone.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+}
+
 // A phone that stops reading while the shell pours out output: the agent gives it up once its
 // queue passes the bound and hands the memory back.
 void benchStalledPhone(int port, const std::string& token, pid_t agent) {
   long before = residentKiB(agent);
   Phone stalled(port);
-  stalled.sendText(R"({"client_name":"stalled","token":")" + token + R"(","type":"auth"})");
-  stalled.readText();
-  stalled.readText();
-  stalled.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+  attachShell(stalled, token, "stalled");
   stalled.sendBinary(2, "head -c 300000000 /dev/zero | tr '\\0' x; echo\n");
   // The phone's window is full, so it never sees the agent's FIN; the agent closing its
   // socket shows in its descriptor count instead.
@@ -388,10 +393,7 @@ void benchStalledPhone(int port, const std::string& token, pid_t agent) {
 // behind the flood is answered once the shell reads again.
 void benchInputFlood(int port, const std::string& token, pid_t agent, std::size_t mib) {
   Phone phone(port);
-  phone.sendText(R"({"client_name":"flood","token":")" + token + R"(","type":"auth"})");
-  phone.readText();
-  phone.readText();
-  phone.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+  attachShell(phone, token, "flood");
   // Ends whatever the previous stage left running.
   phone.sendBinary(2, "\x03");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
