@@ -1,4 +1,5 @@
-"""Starts the built agent the way a user would, under a private Xvfb, for end-to-end tests."""
+"""Starts the built agent the way a user would, under a private Xvfb or sway, for end-to-end
+tests."""
 
 import asyncio
 import json
@@ -48,10 +49,11 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
-def agent_env(config_home, display=None):
+def agent_env(config_home, display=None, wayland_display=None):
     """The environment of an agent that touches nothing of the machine's: its own settings and
     runtime folders, no session bus (so the token goes to the private file), a system bus
-    without logind (so it never inhibits sleep), and `display` or none."""
+    without logind (so it never inhibits sleep), and the X `display`, the Wayland
+    `wayland_display` (a socket path), or none."""
     env = dict(os.environ)
     for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
@@ -63,6 +65,8 @@ def agent_env(config_home, display=None):
     env["SHELL"] = "/bin/sh"
     if display:
         env["DISPLAY"] = display
+    if wayland_display:
+        env["WAYLAND_DISPLAY"] = wayland_display
     return env
 
 
@@ -72,12 +76,12 @@ class Agent:
     The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
     share one, or all but the first would find "another agent" running."""
 
-    def __init__(self, binary, display=None, config_home=None):
+    def __init__(self, binary, display=None, config_home=None, wayland_display=None):
         self.binary = binary
         self.port = free_port()
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
-        self.env = agent_env(self.config_home, display)
+        self.env = agent_env(self.config_home, display, wayland_display)
         self.proc = None
 
     def pair_link(self):
