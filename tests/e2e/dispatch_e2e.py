@@ -8,6 +8,8 @@ On sway the display cases run again with the same assertions; exits 77 where swa
 
 import asyncio
 import io
+import os
+import socket
 import sys
 import tempfile
 import time
@@ -146,8 +148,9 @@ class Display(OnDesktop):
         await phone.send(type="ping")
         self.assertEqual(await phone.next_text(), {"type": "pong"})
 
-    def assert_color(self, frame, rgb, where=(0.8, 0.2)):
-        """Whether the JPEG frame shows rgb at `where` (fractions, away from the pointer)."""
+    def shows(self, frame, rgb, where=(0.8, 0.2)):
+        """Whether the JPEG frame shows rgb at `where` (fractions, away from the pointer), and
+        the pixel there."""
         image = Image.open(io.BytesIO(frame[1:])).convert("RGB")
         pixel = image.getpixel((int(where[0] * image.width), int(where[1] * image.height)))
         want = ((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)
@@ -168,14 +171,14 @@ class Display(OnDesktop):
         self.assertEqual(frame[1:3], b"\xff\xd8", "a JPEG image")
         image = Image.open(io.BytesIO(frame[1:]))
         self.assertEqual(image.size, (640, round(640 * height / width)))
-        shown, pixel = self.assert_color(frame, 0x3366CC)
+        shown, pixel = self.shows(frame, 0x3366CC)
         self.assertTrue(shown, pixel)
 
         # A change on the screen reaches the phone in a later frame.
         self.desktop.show_color(0xCC6633)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
-            shown, pixel = self.assert_color(await phone.next_binary(10), 0xCC6633)
+            shown, pixel = self.shows(await phone.next_binary(10), 0xCC6633)
             if shown:
                 break
         self.assertTrue(shown, pixel)
@@ -255,11 +258,18 @@ class Display(OnDesktop):
 
 
 class WithoutDisplay(unittest.IsolatedAsyncioTestCase):
-    # The agent's display on the desktop that is not there: none, or a compositor gone.
-    GONE = {}
+    # Whether the agent is pointed at a Wayland socket nobody listens on, as after a crash.
+    STALE_WAYLAND = False
 
     async def test_screen_start_without_permission(self):
-        agent = Agent(AGENT, **self.GONE)
+        where = {}
+        if self.STALE_WAYLAND:
+            gone = tempfile.TemporaryDirectory(prefix="vorlane-e2e-gone-")
+            self.addCleanup(gone.cleanup)
+            where["wayland_display"] = os.path.join(gone.name, "wayland-0")
+            with socket.socket(socket.AF_UNIX) as stale:
+                stale.bind(where["wayland_display"])
+        agent = Agent(AGENT, **where)
         token = agent.token()
         agent.start()
         try:
@@ -289,8 +299,7 @@ def main():
             sys.exit(77)
         client = sys.argv[3]
         DESKTOP = lambda: SwayDesktop(client)
-        gone = tempfile.mkdtemp(prefix="vorlane-e2e-gone-")
-        WithoutDisplay.GONE = {"wayland_display": gone + "/wayland-0"}
+        WithoutDisplay.STALE_WAYLAND = True
         cases = (Display, WithoutDisplay)
     else:
         DESKTOP = XvfbDesktop
