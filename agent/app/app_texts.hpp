@@ -28,6 +28,8 @@ inline constexpr std::string_view openInBrowserOnly =
 // Log lines, one an event.
 inline constexpr std::string_view listeningOnPort = "Vorlane: listening on port ";
 inline constexpr std::string_view listenerFailed = "Vorlane: listener failed: ";
+inline constexpr std::string_view retryingEvery = "; retrying every ";  // then "3 s"
+inline constexpr std::string_view listeningAgain = " again";  // after listeningOnPort and the port
 inline constexpr std::string_view clientConnected = "Vorlane: client connected: ";
 inline constexpr std::string_view clientGone = "Vorlane: client gone: ";
 inline constexpr std::string_view stopped = "Vorlane: stopped";

@@ -10,9 +10,11 @@
 namespace vorlane {
 
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
-                                   const std::shared_ptr<ConnectionHost>& host)
+                                   const std::shared_ptr<ConnectionHost>& host,
+                                   boost::asio::ip::address peer)
     : transport_(std::move(transport)),
       host_(host),
+      peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
       refusalTimer_(queue_) {}
@@ -24,6 +26,7 @@ int ClientConnection::framesInFlight() const {
 }
 
 void ClientConnection::start() {
+  startedAt_ = std::chrono::steady_clock::now();
   std::weak_ptr<ClientConnection> weak = weak_from_this();
   transport_->start([weak] {
     if (auto self = weak.lock()) self->close();
@@ -134,11 +137,12 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
 
 void ClientConnection::refuse() {
   sendMessage(server::AuthFailed{"Wrong token"});
+  auto host = host_.lock();
+  if (!host) return;
+  host->authenticationFailed(peer_);
   // Every refusal asks for a close one second later; the first of them is the one that counts,
   // and it happens even if the client authenticates within that second.
   if (refusalArmed_) return;
-  auto host = host_.lock();
-  if (!host) return;
   refusalArmed_ = true;
   refusalTimer_.expires_after(host->timings().wrongTokenClose);
   refusalTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {

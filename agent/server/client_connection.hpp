@@ -8,7 +8,9 @@
 // and every callback it hands out holds the connection weakly.
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,9 +25,10 @@ class ConnectionHost;
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
-  // A connection never outlives the host's queue.
+  // A connection never outlives the host's queue. `peer` is the remote address, unspecified
+  // where there is none.
   ClientConnection(std::shared_ptr<MessageTransport> transport,
-                   const std::shared_ptr<ConnectionHost>& host);
+                   const std::shared_ptr<ConnectionHost>& host, boost::asio::ip::address peer = {});
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -44,6 +47,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
+  const boost::asio::ip::address& peer() const { return peer_; }
+  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
   int framesInFlight() const;
 
  private:
@@ -56,6 +61,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 
   std::shared_ptr<MessageTransport> transport_;
   std::weak_ptr<ConnectionHost> host_;
+  const boost::asio::ip::address peer_;
+  std::chrono::steady_clock::time_point startedAt_;
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;

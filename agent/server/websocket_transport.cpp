@@ -136,17 +136,17 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
     return;
   }
   // Closing with unread bytes would reset the connection and could destroy the response before
-  // the peer reads it: half-close, then read and discard for a bounded time.
+  // the peer reads it: half-close, then read and discard for a bounded time. The owner still
+  // counts the connection until then.
   phase_ = Phase::draining;
   boost::system::error_code ignored;
   ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
   graceTimer_.expires_after(closeGrace);
   graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-    if (!ec) self->shutdown();
+    if (!ec) self->end();
   });
   httpBuffer_.clear();
   drain();
-  fail();  // the exchange is over: the owner may forget this connection
 }
 
 void WebSocketTransport::drain() {
@@ -154,8 +154,9 @@ void WebSocketTransport::drain() {
       httpBuffer_.prepare(1024),
       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->httpBuffer_.clear();
-        if (ec || self->phase_ != Phase::draining) {
-          self->shutdown();
+        if (self->phase_ != Phase::draining) return;
+        if (ec) {
+          self->end();
           return;
         }
         self->drain();

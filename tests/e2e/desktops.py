@@ -12,7 +12,7 @@ Wayland test client."""
 
 import time
 
-from agent_harness import Agent, Xvfb
+from agent_harness import Agent, Xvfb, focused_window
 from wayland_harness import Sway, Window
 
 
@@ -55,7 +55,6 @@ class Desktop:
 
 
 class XvfbDesktop(Desktop):
-    name = "Xvfb"
     scroll_step = 50  # the agent turns pixels into wheel clicks of 50
 
     def __init__(self, width=1280, height=800, rgb=0x202020):
@@ -64,20 +63,10 @@ class XvfbDesktop(Desktop):
         self.width, self.height = width, height
         self.xvfb = Xvfb(width, height)
         self.x = xdisplay.Display(self.xvfb.display)
-        screen = self.x.screen()
-        self.root = screen.root
-        self.window = self.root.create_window(
-            0, 0, width, height, 0, screen.root_depth, background_pixel=rgb,
-            event_mask=(X.KeyPressMask | X.ButtonPressMask | X.ButtonReleaseMask
-                        | X.PointerMotionMask))
-        self.window.map()
-        self.x.sync()
-        deadline = time.monotonic() + 5
-        while (self.window.get_attributes().map_state != X.IsViewable
-               and time.monotonic() < deadline):
-            time.sleep(0.02)
-        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.x.sync()
+        self.root = self.x.screen().root
+        self.window = focused_window(
+            self.x, event_mask=(X.KeyPressMask | X.ButtonPressMask | X.ButtonReleaseMask
+                                | X.PointerMotionMask), background_pixel=rgb)
         self._events = []
 
     def agent(self, binary):
@@ -141,7 +130,6 @@ def _keysym_char(keysym):
 
 
 class SwayDesktop(Desktop):
-    name = "sway"
 
     def __init__(self, client, width=1920, height=1080, rgb=0x202020):
         self.width, self.height = width, height

@@ -56,7 +56,11 @@ WaylandEventService::~WaylandEventService() {
     zwlr_virtual_pointer_v1_destroy(pointer_);
     zwp_virtual_keyboard_v1_destroy(keyboard_);
     connection_->roundtrip();
+    return;
   }
+  // A compositor that went away hears nothing more; the proxies are only freed here.
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(pointer_));
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyboard_));
 }
 
 std::uint32_t WaylandEventService::now() const {
