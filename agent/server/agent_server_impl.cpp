@@ -13,7 +13,6 @@
 #include "server/tcp_listener.hpp"
 #include "server/websocket_transport.hpp"
 #include "terminal/terminal_session.hpp"
-#include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
 namespace {
@@ -167,8 +166,7 @@ void AgentServerImpl::routeTerminal() {
   // With no active client the output is dropped here; the session keeps it for the next attach.
   terminal_->onOutput = [weak](ByteView bytes) {
     auto self = weak.lock();
-    if (self && self->active_)
-      self->active_->sendBinary(BinaryFrame::encode(Channel::ptyOutput, bytes));
+    if (self && self->active_) self->active_->sendTerminalOutput(bytes);
   };
   terminal_->onExit = [weak](std::int32_t status) {
     auto self = weak.lock();

@@ -6,6 +6,8 @@
 #include "server/client_dispatch.hpp"
 #include "server/connection_host.hpp"
 #include "server/constant_time_equals.hpp"
+#include "terminal/terminal_session.hpp"
+#include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
 
@@ -59,6 +61,7 @@ void ClientConnection::receive() {
             break;
           case MessageKind::binary:
             self->handleBinary(message.data);
+            if (self->holdBackForTerminal()) return;
             break;
           case MessageKind::close:
             self->close();
@@ -66,6 +69,18 @@ void ClientConnection::receive() {
         }
         self->receive();
       });
+}
+
+bool ClientConnection::holdBackForTerminal() {
+  auto host = host_.lock();
+  TerminalSession* terminal = host ? host->terminal() : nullptr;
+  if (!terminal || !host->isActive(*this) || !terminal->inputBacklogged()) return false;
+  // The next message is read once the shell has taken its input: until then the client's
+  // further input waits in the socket and TCP holds the sender back.
+  terminal->whenInputDrained([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->receive();
+  });
+  return true;
 }
 
 void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> completion) {
@@ -82,6 +97,10 @@ void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> 
 
 void ClientConnection::sendBinary(Bytes frame) {
   send(std::move(frame), MessageKind::binary, {});
+}
+
+void ClientConnection::sendTerminalOutput(ByteView bytes) {
+  if (!isClosed_) transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
 }
 
 void ClientConnection::sendMessage(const ServerMessage& message) {

@@ -37,6 +37,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void start();
   // One binary message, no completion; dropped once closed.
   void sendBinary(Bytes frame);
+  // Terminal output on its channel; while earlier output is still on its way it joins the
+  // frame waiting behind it, so a burst leaves in few frames. Dropped once closed.
+  void sendTerminalOutput(ByteView bytes);
   // One control message as text; dropped once closed.
   void sendMessage(const ServerMessage& message);
   // Closes once: stops the screen, ends the transport and tells the host. Sends nothing.
@@ -53,6 +56,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 
  private:
   void receive();
+  // True when the shell's input is backed up: the receive loop then resumes once it drains.
+  bool holdBackForTerminal();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
