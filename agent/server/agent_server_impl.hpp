@@ -65,6 +65,8 @@ class AgentServerImpl final : public ConnectionHost,
   bool isActive(const ClientConnection& connection) const override {
     return active_.get() == &connection;
   }
+  // On the queue, for inspection by tests and diagnostics.
+  const ClientConnection* activeClient() const { return active_.get(); }
   void authenticationFailed(const boost::asio::ip::address& peer) override;
   TerminalSession* terminal() const override { return terminal_.get(); }
   InputInjector* input() const override { return input_.get(); }

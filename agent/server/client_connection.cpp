@@ -19,7 +19,8 @@ ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
       peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
-      refusalTimer_(queue_) {}
+      refusalTimer_(queue_),
+      stallTimer_(queue_) {}
 
 ClientConnection::~ClientConnection() = default;
 
@@ -100,7 +101,37 @@ void ClientConnection::sendBinary(Bytes frame) {
 }
 
 void ClientConnection::sendTerminalOutput(ByteView bytes) {
-  if (!isClosed_) transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
+  if (isClosed_) return;
+  transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
+  holdTerminalOutput();
+}
+
+void ClientConnection::holdTerminalOutput() {
+  if (holdsTerminalOutput_ || isClosed_ || transport_->queuedBytes() < outputHighWater) return;
+  auto host = host_.lock();
+  TerminalSession* terminal = host ? host->terminal() : nullptr;
+  if (!terminal) return;
+  // The client's input is read on regardless: a shell blocked on output may be waiting for
+  // nothing else, and the queue drains as the client reads, whatever it sends.
+  holdsTerminalOutput_ = true;
+  terminal->holdOutput();
+  std::weak_ptr<ClientConnection> weak = weak_from_this();
+  transport_->whenQueuedBelow(outputLowWater, [weak] {
+    if (auto self = weak.lock()) self->releaseTerminalOutput();
+  });
+  // Half a backlog not taken in all this time: the client has stopped reading altogether.
+  stallTimer_.expires_after(host->timings().stalledOutputTimeout);
+  stallTimer_.async_wait([weak](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (!ec && self && self->holdsTerminalOutput_) self->close();
+  });
+}
+
+void ClientConnection::releaseTerminalOutput() {
+  if (!std::exchange(holdsTerminalOutput_, false)) return;
+  stallTimer_.cancel();
+  auto host = host_.lock();
+  if (TerminalSession* terminal = host ? host->terminal() : nullptr) terminal->releaseOutput();
 }
 
 void ClientConnection::sendMessage(const ServerMessage& message) {
@@ -177,12 +208,14 @@ void ClientConnection::close() {
   authTimer_.cancel();
   refusalTimer_.cancel();
   if (dispatch_) dispatch_->stopScreen();
+  releaseTerminalOutput();
   transport_->cancel();
   if (auto host = host_.lock()) host->closed(self);
 }
 
 void ClientConnection::abandon() {
   isClosed_ = true;
+  releaseTerminalOutput();
   authTimer_.cancel();
   refusalTimer_.cancel();
   if (dispatch_) dispatch_->stopScreen();

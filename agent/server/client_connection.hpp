@@ -25,6 +25,14 @@ class ConnectionHost;
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
+  // Unsent bytes at which the active client's terminal output is held back in the shell's
+  // pseudo-terminal, and below which it flows again. 1 MiB is four joined frames, so a fast
+  // link never waits for the shell, yet what a ^C must wait behind is about a second of a
+  // phone's link, not the 16 MiB the transport would hold before giving up. The gap lets a
+  // released shell fill frames again before the socket runs dry.
+  static constexpr std::size_t outputHighWater = 1 << 20;
+  static constexpr std::size_t outputLowWater = 512 << 10;
+
   // A connection never outlives the host's queue. `peer` is the remote address, unspecified
   // where there is none.
   ClientConnection(std::shared_ptr<MessageTransport> transport,
@@ -38,7 +46,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // One binary message, no completion; dropped once closed.
   void sendBinary(Bytes frame);
   // Terminal output on its channel; while earlier output is still on its way it joins the
-  // frame waiting behind it, so a burst leaves in few frames. Dropped once closed.
+  // frame waiting behind it, so a burst leaves in few frames. Past outputHighWater the shell
+  // is held until the queue drains. Dropped once closed.
   void sendTerminalOutput(ByteView bytes);
   // One control message as text; dropped once closed.
   void sendMessage(const ServerMessage& message);
@@ -53,11 +62,16 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
   int framesInFlight() const;
+  // What the transport still holds for the client.
+  std::size_t queuedBytes() const { return transport_->queuedBytes(); }
 
  private:
   void receive();
   // True when the shell's input is backed up: the receive loop then resumes once it drains.
   bool holdBackForTerminal();
+  // Holds the shell's output while this client's queue is above outputHighWater.
+  void holdTerminalOutput();
+  void releaseTerminalOutput();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
@@ -71,9 +85,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;
+  boost::asio::steady_timer stallTimer_;
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
   bool isClosed_ = false;
+  bool holdsTerminalOutput_ = false;
   // What this computer's user reads for a client that gave no name; never sent to it.
   std::string name_ = "phone";
   std::shared_ptr<ClientDispatch> dispatch_;

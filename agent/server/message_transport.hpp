@@ -58,6 +58,15 @@ class MessageTransport {
     message.insert(message.end(), payload.begin(), payload.end());
     send(std::move(message), MessageKind::binary, {});
   }
+  // What the transport holds for the peer and has not yet handed to the network.
+  virtual std::size_t queuedBytes() const { return 0; }
+  // Runs `ready` once queuedBytes() has fallen below `bytes` (at once when it already is).
+  // One waiter at a time: a later call replaces it. Dropped, never run, when the connection
+  // fails or is cancelled.
+  virtual void whenQueuedBelow(std::size_t bytes, std::function<void()> ready) {
+    (void)bytes;
+    ready();
+  }
   // Ends the connection: what was queued still goes out (within a short grace), then the
   // transport closes. Nothing is received afterwards. Idempotent.
   virtual void cancel() = 0;

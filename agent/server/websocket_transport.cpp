@@ -301,7 +301,18 @@ bool WebSocketTransport::overBound() {
   return true;
 }
 
+void WebSocketTransport::whenQueuedBelow(std::size_t bytes, std::function<void()> ready) {
+  if (queuedBytes_ < bytes) {
+    drained_ = nullptr;
+    ready();
+    return;
+  }
+  drainMark_ = bytes;
+  drained_ = std::move(ready);
+}
+
 void WebSocketTransport::dropQueue() {
+  drained_ = nullptr;
   std::size_t freed = 0;
   // The message being written is released by its own (aborted) completion.
   std::size_t keep = writing_ ? 1 : 0;
@@ -341,6 +352,7 @@ void WebSocketTransport::onWrite(boost::system::error_code ec) {
     // A backlog has drained: its memory goes back rather than waiting for the next peak.
     giveBackMemory(std::exchange(peakQueuedBytes_, 0));
   }
+  if (drained_ && queuedBytes_ < drainMark_) std::exchange(drained_, nullptr)();
   if (sent) sent();
   if (!outgoing_.empty()) {
     doWrite();
@@ -363,6 +375,7 @@ void WebSocketTransport::cancel() {
     case Phase::open:
       phase_ = Phase::closing;
       reader_ = nullptr;
+      drained_ = nullptr;
       graceTimer_.expires_after(closeGrace);
       graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
         if (!ec) self->shutdown();

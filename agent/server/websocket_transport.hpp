@@ -31,12 +31,12 @@ class WebSocketTransport final : public MessageTransport,
   static constexpr std::chrono::seconds closeGrace{2};
 
   // Memory queued for a peer that is not taking it, beyond which the connection is given up:
-  // terminal output is not throttled, so a phone that stops reading would otherwise grow the
-  // agent without bound. Counted as the queue holds it: every message's allocation plus its
-  // bookkeeping, so a stream of small messages cannot hide behind a payload count. 16 MiB is
-  // several seconds of a phone's link and room for two of the largest screen frames; a client
-  // that far behind has lost the stream anyway, and the shell's ring buffer replays its recent
-  // output on the next attach.
+  // the last resort against a peer that stops reading while messages keep coming (terminal
+  // output itself is held back far below this, see ClientConnection). Counted as the queue holds
+  // it: every message's allocation plus its bookkeeping, so a stream of small messages cannot hide
+  // behind a payload count. 16 MiB is several seconds of a phone's link and room for two of the
+  // largest screen frames; a client that far behind has lost the stream anyway, and the shell's
+  // ring buffer replays its recent output on the next attach.
   static constexpr std::size_t defaultMaxQueuedBytes = 16 * 1024 * 1024;
   // Joined messages (sendJoinable) grow up to this many bytes, head included.
   static constexpr std::size_t maxJoinedMessage = 256 * 1024;
@@ -56,7 +56,8 @@ class WebSocketTransport final : public MessageTransport,
   void cancel() override;
 
   // What the queue holds now, as counted against the bound.
-  std::size_t queuedBytes() const { return queuedBytes_; }
+  std::size_t queuedBytes() const override { return queuedBytes_; }
+  void whenQueuedBelow(std::size_t bytes, std::function<void()> ready) override;
 
  private:
   // requesting -> (responding -> requesting | draining) or handshaking -> open -> closing.
@@ -112,6 +113,8 @@ class WebSocketTransport final : public MessageTransport,
   std::size_t queuedBytes_ = 0;
   std::size_t peakQueuedBytes_ = 0;  // since the queue was last empty
   std::size_t maxQueuedBytes_;
+  std::size_t drainMark_ = 0;
+  std::function<void()> drained_;  // waits for the queue to fall below drainMark_
   bool writing_ = false;
 };
 

@@ -57,6 +57,10 @@ class PtyHost {
   virtual void write(ByteView bytes) = 0;
   // Input bytes written and not yet taken by the pseudo-terminal.
   virtual std::size_t queuedInput() const { return 0; }
+  // While held, output is left in the pseudo-terminal, whose buffer fills until the child's
+  // writes block, as on any terminal whose reader is behind. The end of a child that has gone
+  // is reported only once output is read again and has drained.
+  virtual void holdOutput(bool) {}
   // Asks the child to end; the end arrives through ptyHostEnded.
   virtual void terminate() = 0;
 };

@@ -26,6 +26,7 @@ void TerminalSession::attach(std::int64_t cols, std::int64_t rows) {
     startShell();
   }
   attached_ = true;
+  applyOutputHold();
 }
 
 void TerminalSession::resize(std::int64_t cols, std::int64_t rows) {
@@ -62,6 +63,21 @@ void TerminalSession::close() {
 
 void TerminalSession::detach() {
   attached_ = false;
+  applyOutputHold();
+}
+
+void TerminalSession::holdOutput() {
+  ++outputHolds_;
+  applyOutputHold();
+}
+
+void TerminalSession::releaseOutput() {
+  if (outputHolds_ > 0) --outputHolds_;
+  applyOutputHold();
+}
+
+void TerminalSession::applyOutputHold() {
+  if (process_) process_->holdOutput(outputHeld());
 }
 
 void TerminalSession::startShell() {

@@ -48,6 +48,12 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   // Runs `ready` once when the input backlog has drained or its shell has gone; at once when
   // there is no backlog.
   void whenInputDrained(std::function<void()> ready);
+  // A client that cannot keep up holds output back: the shell's writes then block in the
+  // pseudo-terminal until every hold is released. Holds count only while attached, so with
+  // no client the shell never waits and its output goes to the buffer.
+  void holdOutput();
+  void releaseOutput();
+  bool outputHeld() const { return attached_ && outputHolds_ > 0; }
   // Asks a running shell to end; its end arrives later through onExit.
   void close();
   // Later output is only buffered until the next attach.
@@ -68,6 +74,7 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   void setSize(std::int64_t cols, std::int64_t rows);
   bool shellRunning() const;
   void applySize();
+  void applyOutputHold();
 
   void ptyHostReceived(PtyHost& host, ByteView bytes) override;
   void ptyHostEnded(PtyHost& host, std::optional<std::int32_t> status) override;
@@ -81,6 +88,7 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   OutputRingBuffer buffer_{bufferCapacity};
   winsize size_{24, 80, 0, 0};
   bool attached_ = false;
+  int outputHolds_ = 0;
   std::vector<std::function<void()>> inputWaiters_;
 };
 

@@ -118,7 +118,13 @@ class BadInputNeverReads : public ::testing::Test {
         asBytes("head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' x; echo\n")));
   }
 
-  RunningServer running{fastTimings(), withShell()};
+  static ServerTimings stallingTimings() {
+    ServerTimings timings = fastTimings();
+    timings.stalledOutputTimeout = 1s;
+    return timings;
+  }
+
+  RunningServer running{stallingTimings(), withShell()};
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> greedy;
 };
@@ -161,11 +167,10 @@ TEST_F(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
   EXPECT_LT(drained, 20'000'000u);
 }
 
-TEST_F(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
-  // Far more than the queue may hold for one peer.
+TEST_F(BadInputNeverReads, AClientThatNeverReadsTheShellsOutputIsGivenUp) {
+  // Far more than the queue may hold for one peer: the shell waits for the client, until it
+  // has taken nothing for so long that it counts as gone.
   startGreedy(48'000'000);
-
-  // The server gives the connection up instead of holding the output in memory.
   ASSERT_TRUE(running.delegate->waitForClientCount(2, 30s));
   EXPECT_EQ(running.delegate->clients(),
             (std::vector<std::optional<std::string>>{"Greedy", std::nullopt}));
@@ -174,6 +179,30 @@ TEST_F(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
   WsTestClient next(port);
   next.sendAuth(running.token(), "Next");
   EXPECT_EQ(next.nextMessage(2s), ServerMessage(server::AuthOK{"Test Box", "1"}));
+}
+
+TEST_F(BadInputTest, AnswersPilingUpForAPeerThatNeverReadsDropIt) {
+  // Every ping is answered, and a peer that reads none of the answers must not grow the
+  // queue past its bound.
+  WsTestClient greedy(port, "127.0.0.1", "/", 4096);
+  greedy.sendAuth(running.token(), "Greedy");
+  ASSERT_TRUE(running.delegate->waitForClientCount(1));
+  // Masked text frames with a zero key, so the payload stands as it is.
+  const std::string ping = R"({"type":"ping"})";
+  std::string frame =
+      std::string("\x81") + static_cast<char>(0x80 | ping.size()) + std::string(4, '\0') + ping;
+  std::string batch;
+  for (int i = 0; i < 10000; ++i) batch += frame;
+  auto& socket = greedy.stream().next_layer();
+  boost::system::error_code ec;
+  auto deadline = Clock::now() + 60s;
+  for (int i = 0; i < 400 && !ec && Clock::now() < deadline; ++i) {
+    asio::write(socket, asio::buffer(batch), ec);
+  }
+  ASSERT_TRUE(running.delegate->waitForClientCount(2, 30s)) << "still served after pings";
+  EXPECT_EQ(running.delegate->clients(),
+            (std::vector<std::optional<std::string>>{"Greedy", std::nullopt}));
+  wellBehavedClientWorks();
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 
 #include <atomic>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/linux/pty_host_linux.hpp"
 #include "server/agent_server_impl.hpp"
+#include "server/client_connection.hpp"
+#include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
@@ -80,15 +85,23 @@ class TerminalFlow : public ::testing::Test {
     client->sendBinary(BinaryFrame::encode(Channel::ptyInput, asBytes(text)));
   }
 
-  // Terminal output until `marker` appears; `frames` counts the output frames.
+  // Terminal output until `marker` appears; `frames` counts the output frames. A `pause`
+  // after every 64 KiB makes a reader slower than the shell.
   std::string readUntil(std::string_view marker, std::size_t* frames = nullptr,
-                        std::chrono::seconds timeout = 20s) {
+                        std::chrono::seconds timeout = 20s, std::chrono::milliseconds pause = {},
+                        WsTestClient* from = nullptr) {
+    WsTestClient& reader = from ? *from : *client;
     std::string output;
+    std::size_t searched = 0;  // the marker cannot start before this
     auto deadline = Clock::now() + timeout;
-    while (output.find(marker) == std::string::npos && Clock::now() < deadline) {
-      auto r = client->next(
+    while (output.find(marker, searched) == std::string::npos && Clock::now() < deadline) {
+      auto r = reader.next(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
       if (r.kind == Received::Kind::binary && !r.data.empty() && r.data[0] == '\x01') {
+        searched = output.size() >= marker.size() ? output.size() - marker.size() + 1 : 0;
+        if ((output.size() + r.data.size() - 1) / 65536 != output.size() / 65536) {
+          std::this_thread::sleep_for(pause);
+        }
         output.append(r.data, 1);
         if (frames) ++*frames;
       } else if (r.kind != Received::Kind::text) {
@@ -97,6 +110,85 @@ class TerminalFlow : public ::testing::Test {
     }
     EXPECT_NE(output.find(marker), std::string::npos) << "no " << marker;
     return output;
+  }
+
+  // Output until nothing more comes for a moment: the prompt after a command, say.
+  void readUntilQuiet() {
+    for (int i = 0; i < 100 && client->next(300ms).kind == Received::Kind::binary; ++i) {
+    }
+  }
+
+  template <typename F>
+  auto onServer(F f) {
+    std::promise<decltype(f())> result;
+    boost::asio::post(running.server->queue(), [&] { result.set_value(f()); });
+    return result.get_future().get();
+  }
+
+  std::shared_ptr<AgentServerImpl> core() {
+    return std::static_pointer_cast<ServerHandle>(running.server)->core();
+  }
+
+  // The most the active client's transport held right after any output was handed to it.
+  std::shared_ptr<std::size_t> watchQueuePeak() {
+    auto peak = std::make_shared<std::size_t>(0);
+    onServer([&, core = core()] {
+      TerminalSession* terminal = core->terminal();
+      terminal->onOutput = [peak, core, original = terminal->onOutput](ByteView bytes) {
+        original(bytes);
+        if (auto* active = core->activeClient()) {
+          *peak = std::max(*peak, active->queuedBytes());
+        }
+      };
+      return true;
+    });
+    return peak;
+  }
+
+  // Whether the shell's output is held back now.
+  bool outputHeld() {
+    return onServer([core = core()] { return core->terminal()->outputHeld(); });
+  }
+
+  // The output of `seq 1 last` as the pty hands it on.
+  static std::string seqOutput(int last) {
+    std::string expected;
+    for (int i = 1; i <= last; ++i) expected += std::to_string(i) + "\r\n";
+    return expected;
+  }
+
+  // A shell flooding output to a client that has stopped reading: the shell must wait, and
+  // whatever ends that client's turn must let it go on.
+  void floodAStalledClient(const std::filesystem::path& done) {
+    type("stty -echo; echo S-$((1+1)); seq 1 2000000; echo E-$((2+2)); touch " + done.string() +
+         "\n");
+    readUntil("S-2\r\n");
+    auto deadline = Clock::now() + 30s;
+    while (!outputHeld() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(outputHeld());
+    // Far more than the queue, the sockets and the pty hold together: the shell is waiting.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(std::filesystem::exists(done));
+    EXPECT_TRUE(outputHeld());
+  }
+
+  static bool waitForFile(const std::filesystem::path& path) {
+    auto deadline = Clock::now() + 60s;
+    while (!std::filesystem::exists(path) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::filesystem::exists(path);
+  }
+
+  std::filesystem::path scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-flow-XXXXXX");
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+    return directory;
+  }
+
+  void TearDown() override {
+    if (!directory.empty()) std::filesystem::remove_all(directory);
   }
 
   // Input waiting in the shell's pty host, read on the server queue.
@@ -116,6 +208,7 @@ class TerminalFlow : public ::testing::Test {
   RunningServer running{fastTimings(), withShell()};
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> client;
+  std::filesystem::path directory;
 };
 
 TEST_F(TerminalFlow, InputTheShellIsNotReadingWaitsInTheSocketAndCtrlCStillInterrupts) {
@@ -174,14 +267,118 @@ TEST_F(TerminalFlow, ABurstArrivesUnchangedInFewerFramesThanReads) {
   std::size_t frames = 0;
   std::string output = readUntil("E-4", &frames);
 
-  std::string expected;
-  for (int i = 1; i <= 1100000; ++i) expected += std::to_string(i) + "\r\n";
+  std::string expected = seqOutput(1100000);
   std::string between = output.substr(0, output.find("E-4"));
   ASSERT_EQ(between.size(), expected.size());
   EXPECT_TRUE(between == expected);
   // Runs that waited behind a write left together.
   std::size_t runs = outputReads();
   EXPECT_LT(frames, runs);
+}
+
+TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBounded) {
+  auto peak = watchQueuePeak();
+  type("stty -echo; echo S-$((1+1)); seq 1 2500000; stty echo; echo E-$((2+2))\n");
+  readUntil("S-2\r\n");
+  // About 6 MB/s at most: far slower than the shell, and 22 MB would have overrun the
+  // transport's bound.
+  std::string output = readUntil("E-4", nullptr, 180s, 10ms);
+  std::string expected = seqOutput(2500000);
+  std::string between = output.substr(0, output.find("E-4"));
+  ASSERT_EQ(between.size(), expected.size());
+  EXPECT_TRUE(between == expected);
+
+  std::size_t mostQueued = onServer([&] { return *peak; });
+  EXPECT_GE(mostQueued, ClientConnection::outputHighWater) << "the reader never fell behind";
+  EXPECT_LE(mostQueued,
+            ClientConnection::outputHighWater + WebSocketTransport::maxJoinedMessage + 1024);
+  EXPECT_FALSE(outputHeld());
+
+  // Still the same connection, and a lone keystroke is echoed.
+  readUntilQuiet();
+  type("Q");
+  readUntil("Q");
+  EXPECT_EQ(running.delegate->clients(), (std::vector<std::optional<std::string>>{"Test Phone"}));
+}
+
+TEST_F(TerminalFlow, AClientThatLeavesReleasesTheShellWhoseOutputThenGoesToTheBuffer) {
+  auto done = scratch() / "done";
+  floodAStalledClient(done);
+  client.reset();
+  ASSERT_TRUE(waitForFile(done)) << "the shell waited for a client that is gone";
+  std::string kept = onServer([core = core()] {
+    const Bytes& storage = core->terminal()->buffer().storage;
+    return std::string(storage.begin(), storage.end());
+  });
+  EXPECT_NE(kept.find("\r\n1999999\r\n2000000\r\nE-4\r\n"), std::string::npos);
+}
+
+TEST_F(TerminalFlow, AClientThatIsDisplacedReleasesTheShellToItsSuccessor) {
+  auto done = scratch() / "done";
+  floodAStalledClient(done);
+  WsTestClient next(port, "127.0.0.1", "/");
+  next.sendAuth(running.token(), "Other Phone");
+  next.send(client::PtyOpen{80, 24});
+  std::string output = readUntil("E-4", nullptr, 60s, {}, &next);
+  EXPECT_NE(output.find("\r\n2000000\r\nE-4"), std::string::npos);
+  EXPECT_TRUE(waitForFile(done));
+}
+
+TEST_F(TerminalFlow, AShellEchoingItsInputToASlowReaderDoesNotDeadlock) {
+  // `cat` turns every input byte into an output byte: the shell stops reading input while its
+  // output is held, and input is held back while the shell does not read it.
+  type("stty -echo -icanon; echo C-$((1+1)); cat\n");
+  readUntil("C-2\r\n");
+
+  constexpr std::size_t total = 8 << 20, piece = 64 << 10;
+  auto& ws = client->stream();
+  auto& io = client->context();
+  Bytes frame(piece + 1, 'x');
+  frame[0] = static_cast<std::uint8_t>(Channel::ptyInput);
+  std::size_t sent = 0, echoed = 0;
+  boost::system::error_code failure;
+  std::function<void()> writeNext = [&] {
+    if (sent >= total) return;
+    ws.async_write(boost::asio::buffer(frame), [&](boost::system::error_code ec, std::size_t) {
+      if (ec) failure = ec;
+      sent += piece;
+      if (!ec) writeNext();
+    });
+  };
+  boost::beast::flat_buffer buffer;
+  boost::asio::steady_timer pause(io);
+  std::function<void()> readNext = [&] {
+    ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) {
+      if (ec) {
+        failure = ec;
+        return;
+      }
+      std::string data = boost::beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      if (ws.got_binary() && !data.empty() && data[0] == '\x01') {
+        echoed += static_cast<std::size_t>(std::count(data.begin() + 1, data.end(), 'x'));
+      }
+      if (echoed >= total) return;
+      pause.expires_after(2ms);
+      pause.async_wait([&](boost::system::error_code) { readNext(); });
+    });
+  };
+  ws.binary(true);
+  writeNext();
+  readNext();
+  io.restart();
+  auto deadline = Clock::now() + 120s;
+  while (!failure && (echoed < total || sent < total) && Clock::now() < deadline) {
+    io.run_one_until(deadline);
+  }
+  ASSERT_FALSE(failure) << failure.message();
+  EXPECT_EQ(sent, total);
+  EXPECT_EQ(echoed, total);
+
+  type("\x03");
+  readUntilQuiet();
+  type("echo D-$((6*7))\n");
+  readUntil("D-42");
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ class WsTestClient {
   }
 
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& stream() { return ws_; }
+  // Runs the stream's own asynchronous operations, for tests that drive it themselves.
+  boost::asio::io_context& context() { return io_; }
 
  private:
   void write(ByteView bytes, bool binary) {

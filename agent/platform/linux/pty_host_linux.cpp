@@ -272,7 +272,15 @@ void PtyHostLinux::terminate() {
   if (running()) child_->hangUp();
 }
 
+void PtyHostLinux::holdOutput(bool held) {
+  if (held == outputHeld_) return;
+  outputHeld_ = held;
+  if (held || reported_ || outputEnded_ || !master_.is_open()) return;
+  if (!reading_) doRead();
+}
+
 void PtyHostLinux::doRead() {
+  reading_ = true;
   master_.async_read_some(asio::buffer(*readBuffer_),
                           [weak = weak_from_this(), buffer = readBuffer_](
                               const boost::system::error_code& error, std::size_t count) {
@@ -281,6 +289,7 @@ void PtyHostLinux::doRead() {
 }
 
 void PtyHostLinux::onRead(const boost::system::error_code& error, std::size_t count) {
+  reading_ = false;
   if (error == asio::error::operation_aborted || reported_) return;
   if (!error && count > 0) {
     // What else the pty holds right now joins this run: a flood then reaches the client in few
@@ -298,7 +307,8 @@ void PtyHostLinux::onRead(const boost::system::error_code& error, std::size_t co
     if (auto delegate = delegate_.lock()) {
       delegate->ptyHostReceived(*this, ByteView(readBuffer_->data(), count));
     }
-    if (!reported_ && master_.is_open()) doRead();
+    // The delegate may have held output back, or ended this host.
+    if (!reported_ && !outputHeld_ && master_.is_open()) doRead();
     return;
   }
   // EIO once no process holds the slave side any more: the end of output. Any other error
@@ -371,16 +381,21 @@ void PtyHostLinux::dropPending() {
 void PtyHostLinux::childEnded(std::optional<std::int32_t> status) {
   reaped_ = true;
   status_ = status;
-  if (!outputEnded_) {
-    drainTimer_.expires_after(drainGrace);
-    drainTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
-      auto self = weak.lock();
-      if (!self || error) return;
-      self->drainExpired_ = true;
-      self->finishIfDone();
-    });
-  }
+  if (!outputEnded_) waitForDrain();
   finishIfDone();
+}
+
+void PtyHostLinux::waitForDrain() {
+  drainTimer_.expires_after(drainGrace);
+  drainTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+    auto self = weak.lock();
+    if (!self || error) return;
+    // Output held back is still in the pty and must not be cut off: the grace only counts
+    // once it is read again.
+    if (self->outputHeld_) return self->waitForDrain();
+    self->drainExpired_ = true;
+    self->finishIfDone();
+  });
 }
 
 void PtyHostLinux::finishIfDone() {

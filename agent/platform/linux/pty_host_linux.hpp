@@ -34,6 +34,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   int fd() const override;
   void write(ByteView bytes) override;
   std::size_t queuedInput() const override { return pending_.size() - pendingOffset_; }
+  void holdOutput(bool held) override;
   // Hangs the child up the way closing a terminal does: SIGHUP to its process group, SIGKILL
   // after the grace. An interactive shell ignores SIGTERM, so that would not end it.
   void terminate() override;
@@ -52,6 +53,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool flushPending();
   void dropPending();
   void childEnded(std::optional<std::int32_t> status);
+  void waitForDrain();
   void finishIfDone();
 
   std::weak_ptr<PtyHostDelegate> delegate_;
@@ -63,6 +65,8 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   Bytes pending_;
   std::size_t pendingOffset_ = 0;
   bool writeWaiting_ = false;
+  bool reading_ = false;
+  bool outputHeld_ = false;
   std::shared_ptr<Child> child_;
   pid_t pid_ = -1;
   bool started_ = false;
