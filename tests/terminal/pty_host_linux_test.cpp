@@ -294,6 +294,31 @@ TEST_F(RealShell, ABackgroundJobHoldingThePtyDoesNotHoldBackTheExit) {
   EXPECT_EQ(exits, std::vector<std::int32_t>{3});
 }
 
+TEST_F(RealShell, OutputHeldWhenTheShellEndsIsKeptUntilItIsReadAgain) {
+  // Output left in the pty by a shell that ended while its reader was behind is still read
+  // once the hold goes: released by the client, or by the client leaving.
+  for (bool byDetach : {false, true}) {
+    SCOPED_TRACE(byDetach ? "detach" : "release");
+    exits.clear();
+    makeSession();
+    session->attach(80, 24);
+    runCommand("true");
+    session->holdOutput();
+    type("printf 'last-%s\\n' words; exit 7\n");
+    // Well past the drain grace the exit still waits for the held output.
+    EXPECT_FALSE(runUntil([&] { return !exits.empty(); }, 1500ms));
+    if (byDetach) {
+      session->detach();
+    } else {
+      session->releaseOutput();
+    }
+    ASSERT_TRUE(runUntil([&] { return !exits.empty(); }));
+    EXPECT_EQ(exits, std::vector<std::int32_t>{7});
+    const Bytes& kept = session->buffer().storage;
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find("last-words"), std::string::npos);
+  }
+}
+
 TEST_F(RealShell, CloseHangsUpAnInteractiveShell) {
   struct Case {
     const char* shell;
