@@ -22,10 +22,13 @@ bool xvfbInstalled() {
   return false;
 }
 
-std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
-  if (!xvfbInstalled()) return nullptr;
+namespace {
+
+// Starts Xvfb on `display` (":N"), or on a number of its own choice when empty; the display it
+// accepts clients on, or empty when it did not come up.
+std::string spawnXvfb(const std::string& display, const std::string& screen, pid_t& pid) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
 
   // Xvfb writes the display number it chose to this descriptor once it accepts clients.
   posix_spawn_file_actions_t actions;
@@ -33,20 +36,20 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
                                    screen, "-nolisten",  "tcp", "-noreset"};
+  if (!display.empty()) args.insert(args.begin() + 1, display);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
+  pid = -1;
   int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return nullptr;
+    pid = -1;
+    return {};
   }
 
   std::string number;
@@ -63,9 +66,27 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
   if (number.empty()) {
     ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return nullptr;
+    pid = -1;
+    return {};
   }
-  return std::unique_ptr<Xvfb>(new Xvfb(pid, ":" + number));
+  return ":" + number;
+}
+
+}  // namespace
+
+std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
+  if (!xvfbInstalled()) return nullptr;
+  std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  pid_t pid = -1;
+  std::string display = spawnXvfb({}, screen, pid);
+  if (display.empty()) return nullptr;
+  return std::unique_ptr<Xvfb>(new Xvfb(pid, display, screen));
+}
+
+bool Xvfb::restart() {
+  kill();
+  return spawnXvfb(display_, screen_, pid_) == display_;
 }
 
 void Xvfb::kill() {

@@ -24,11 +24,16 @@ class Xvfb {
   pid_t pid() const { return pid_; }
   // Ends the server now (for tests of a display that goes away).
   void kill();
+  // Ends the server and starts a new one on the same display number; false when it did not
+  // come up there (another program may have taken the number meanwhile).
+  bool restart();
 
  private:
-  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  Xvfb(pid_t pid, std::string display, std::string screen)
+      : pid_(pid), display_(std::move(display)), screen_(std::move(screen)) {}
   pid_t pid_;
   std::string display_;
+  std::string screen_;
 };
 
 bool xvfbInstalled();

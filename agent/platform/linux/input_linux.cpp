@@ -6,7 +6,7 @@ namespace vorlane::platform {
 
 std::shared_ptr<InputInjector> makeInputInjector() {
   // Without a display the injector posts nowhere.
-  return std::make_shared<InputInjector>(X11EventService::open());
+  return std::make_shared<InputInjector>(X11EventService::shared());
 }
 
 }  // namespace vorlane::platform

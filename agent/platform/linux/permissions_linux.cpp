@@ -8,18 +8,12 @@
 #include <thread>
 
 #include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_event_service.hpp"
 
 extern char** environ;
 
 namespace vorlane::platform {
 namespace {
-
-bool xtestPresent() {
-  auto x = X11Connection::open();
-  if (!x) return false;
-  int opcode = 0, event = 0, error = 0;
-  return XQueryExtension(x->display(), "XTEST", &opcode, &event, &error) && !x->lost();
-}
 
 bool rootReadable() {
   auto x = X11Connection::open();
@@ -33,12 +27,19 @@ bool rootReadable() {
 
 class X11PermissionService final : public PermissionService {
  public:
-  bool accessibilityTrusted() override { return xtestPresent(); }
+  explicit X11PermissionService(std::shared_ptr<X11EventService> events)
+      : events_(std::move(events)) {}
+  // Input works only while the injector's own connection does, not merely while some
+  // connection could be opened: after an X server restart the two differ for a moment.
+  bool accessibilityTrusted() override { return events_ && events_->connected(); }
   bool screenCaptureAllowed() override { return rootReadable(); }
   // Nothing can be granted here; asking is answering.
-  bool requestAccessibility() override { return xtestPresent(); }
+  bool requestAccessibility() override { return accessibilityTrusted(); }
   bool requestScreenRecording() override { return rootReadable(); }
   void openUrl(std::string_view url) override { spawnDetached("xdg-open", url); }
+
+ private:
+  std::shared_ptr<X11EventService> events_;
 };
 
 }  // namespace
@@ -58,7 +59,7 @@ bool spawnDetached(const char* program, std::string_view url) {
 }
 
 std::shared_ptr<PermissionService> makePermissionService() {
-  return std::make_shared<X11PermissionService>();
+  return std::make_shared<X11PermissionService>(X11EventService::shared());
 }
 
 }  // namespace vorlane::platform

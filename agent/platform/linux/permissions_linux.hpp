@@ -6,9 +6,9 @@
 
 namespace vorlane::platform {
 
-// X11 has no privacy permissions: input works when the display offers XTest, capture when the
-// root window can be read. Without a display both answers are no. Each query uses a connection
-// of its own, so any thread may ask.
+// X11 has no privacy permissions: input works while the injector's connection to the display
+// (with XTest) works, capture when the root window can be read. Without a display both answers
+// are no. Any thread may ask.
 std::shared_ptr<PermissionService> makePermissionService();
 
 // Starts `program url` from the search path without a shell and reaps it; false when it could
