@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "server/agent_server.hpp"
+#include "server/connection_host.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
 
@@ -25,12 +26,13 @@ class ClientConnection;
 class ServerQueue;
 class TcpListener;
 
-class AgentServerImpl final : public std::enable_shared_from_this<AgentServerImpl> {
+class AgentServerImpl final : public ConnectionHost,
+                              public std::enable_shared_from_this<AgentServerImpl> {
  public:
   // Use AgentServer::create().
   AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state, ServerFeatures features,
                   ServerTimings timings);
-  ~AgentServerImpl();
+  ~AgentServerImpl() override;
   AgentServerImpl(const AgentServerImpl&) = delete;
   AgentServerImpl& operator=(const AgentServerImpl&) = delete;
 
@@ -44,26 +46,27 @@ class AgentServerImpl final : public std::enable_shared_from_this<AgentServerImp
   void disconnectAll();
   std::uint16_t port() const { return port_; }
   std::uint16_t boundPort() const { return boundPort_.load(); }
-  boost::asio::io_context& queue();
+  boost::asio::io_context& queue() override;
 
   // On the queue: files a new connection under pending and starts it. The listener calls this
   // for every accepted socket; tests hand in transports of their own.
   std::shared_ptr<ClientConnection> accept(std::shared_ptr<MessageTransport> transport);
 
-  // The rest serves the connections, on the queue.
-  const ServerTimings& timings() const { return timings_; }
-  std::string token() const;
-  server::Status status() const;
-  // The name "auth_ok" gives: the computer's name, or "Mac" when the system gives none.
-  std::string computerName() const;
-  void authenticated(const std::shared_ptr<ClientConnection>& connection);
-  void closed(const std::shared_ptr<ClientConnection>& connection);
-  bool isActive(const ClientConnection& connection) const { return active_.get() == &connection; }
-  TerminalSession* terminal() const { return terminal_.get(); }
-  InputInjector* input() const { return input_.get(); }
-  std::shared_ptr<ScreenStreamer> makeStreamer();
-  bool screenCaptureAllowed() const;
-  void keepAwakeRequested(bool on);
+  // ConnectionHost: serves the connections, on the queue.
+  const ServerTimings& timings() const override { return timings_; }
+  std::string token() const override;
+  server::Status status() const override;
+  std::string computerName() const override;
+  void authenticated(const std::shared_ptr<ClientConnection>& connection) override;
+  void closed(const std::shared_ptr<ClientConnection>& connection) override;
+  bool isActive(const ClientConnection& connection) const override {
+    return active_.get() == &connection;
+  }
+  TerminalSession* terminal() const override { return terminal_.get(); }
+  InputInjector* input() const override { return input_.get(); }
+  std::shared_ptr<ScreenStreamer> makeStreamer() override;
+  bool screenCaptureAllowed() const override;
+  void keepAwakeRequested(bool on) override;
 
  private:
   std::shared_ptr<AgentServerImpl> strongSelf() { return shared_from_this(); }

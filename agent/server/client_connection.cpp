@@ -1,23 +1,26 @@
 #include "server/client_connection.hpp"
 
+#include <optional>
 #include <utility>
 
-#include "screen/screen_streamer.hpp"
-#include "server/agent_server_impl.hpp"
+#include "server/client_dispatch.hpp"
+#include "server/connection_host.hpp"
 #include "server/constant_time_equals.hpp"
 
 namespace vorlane {
 
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
-                                   const std::shared_ptr<AgentServerImpl>& server)
+                                   const std::shared_ptr<ConnectionHost>& host)
     : transport_(std::move(transport)),
-      server_(server),
-      queue_(server->queue()),
+      host_(host),
+      queue_(host->queue()),
       authTimer_(queue_),
       refusalTimer_(queue_) {}
 
-ClientConnection::~ClientConnection() {
-  stopScreen();
+ClientConnection::~ClientConnection() = default;
+
+int ClientConnection::framesInFlight() const {
+  return dispatch_ ? dispatch_->framesInFlight() : 0;
 }
 
 void ClientConnection::start() {
@@ -26,9 +29,9 @@ void ClientConnection::start() {
     if (auto self = weak.lock()) self->close();
   });
   receive();
-  auto server = server_.lock();
-  if (!server) return;
-  authTimer_.expires_after(server->timings().authTimeout);
+  auto host = host_.lock();
+  if (!host) return;
+  authTimer_.expires_after(host->timings().authTimeout);
   authTimer_.async_wait([weak](boost::system::error_code ec) {
     auto self = weak.lock();
     if (ec || !self || self->isClosed_ || self->isAuthenticated_) return;
@@ -82,17 +85,50 @@ void ClientConnection::sendMessage(const ServerMessage& message) {
   send(message.encoded(), MessageKind::text, {});
 }
 
-void ClientConnection::authenticate(const ClientMessage& message, AgentServerImpl& server) {
+void ClientConnection::handleText(ByteView bytes) {
+  auto host = host_.lock();
+  if (!host) return;
+  auto decoded = [&]() -> std::optional<ClientMessage> {
+    try {
+      return ClientMessage::decode(bytes);
+    } catch (const DecodeError& e) {
+      sendMessage(server::Error{std::string("Bad message: ") + e.what()});
+      return std::nullopt;
+    }
+  }();
+  if (!decoded) return;
+  if (!isAuthenticated_) {
+    authenticate(*decoded, *host);
+    return;
+  }
+  // A displaced client is heard no more between its displacement and its close.
+  if (!host->isActive(*this) || !dispatch_) return;
+  dispatch_->handleMessage(*decoded, *host);
+}
+
+void ClientConnection::handleBinary(ByteView bytes) {
+  // A pending connection's binary messages are not a failed authentication: just ignored.
+  if (!isAuthenticated_ || !dispatch_) return;
+  auto host = host_.lock();
+  if (!host || !host->isActive(*this)) return;
+  dispatch_->handleBinary(bytes, *host);
+}
+
+void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
   const auto* auth = std::get_if<client::Auth>(&message.value);
-  if (!auth || !constantTimeEquals(auth->token, server.token())) {
+  if (!auth || !constantTimeEquals(auth->token, host.token())) {
     refuse();
     return;
   }
   isAuthenticated_ = true;
   name_ = auth->clientName.empty() ? "iPhone" : auth->clientName;
-  server.authenticated(shared_from_this());
-  sendMessage(server::AuthOK{server.computerName(), std::string(VorlaneProtocol::version)});
-  sendMessage(server.status());
+  dispatch_ = std::make_shared<ClientDispatch>(
+      queue_, [weak = weak_from_this()](Bytes data, MessageKind kind, std::function<void()> sent) {
+        if (auto self = weak.lock()) self->send(std::move(data), kind, std::move(sent));
+      });
+  host.authenticated(shared_from_this());
+  sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version)});
+  sendMessage(host.status());
 }
 
 void ClientConnection::refuse() {
@@ -100,10 +136,10 @@ void ClientConnection::refuse() {
   // Every refusal asks for a close one second later; the first of them is the one that counts,
   // and it happens even if the client authenticates within that second.
   if (refusalArmed_) return;
-  auto server = server_.lock();
-  if (!server) return;
+  auto host = host_.lock();
+  if (!host) return;
   refusalArmed_ = true;
-  refusalTimer_.expires_after(server->timings().wrongTokenClose);
+  refusalTimer_.expires_after(host->timings().wrongTokenClose);
   refusalTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
     auto self = weak.lock();
     if (!ec && self) self->close();
@@ -116,25 +152,17 @@ void ClientConnection::close() {
   auto self = shared_from_this();  // the server's closed() may drop the last owner
   authTimer_.cancel();
   refusalTimer_.cancel();
-  stopScreen();
+  if (dispatch_) dispatch_->stopScreen();
   transport_->cancel();
-  if (auto server = server_.lock()) server->closed(self);
+  if (auto host = host_.lock()) host->closed(self);
 }
 
 void ClientConnection::abandon() {
   isClosed_ = true;
   authTimer_.cancel();
   refusalTimer_.cancel();
-  stopScreen();
+  if (dispatch_) dispatch_->stopScreen();
   transport_->cancel();
-}
-
-void ClientConnection::stopScreen() {
-  if (!screen_) return;
-  screen_->onFrame = nullptr;
-  screen_->onError = nullptr;
-  screen_->onSize = nullptr;
-  screen_->stop();
 }
 
 }  // namespace vorlane

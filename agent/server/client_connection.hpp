@@ -1,15 +1,14 @@
 #pragma once
 
-// One accepted connection: its receive loop, authentication, sending and closing, and the
-// dispatch of an active client's messages to the features.
+// One accepted connection: its receive loop, authentication, sending and closing. What an
+// active client's messages do is ClientDispatch.
 //
-// Everything here runs on the server queue. The server owns a pending connection through its
-// pending map and the active one as its active client; the connection holds the server weakly
+// Everything here runs on the server queue. The host owns a pending connection through its
+// pending map and the active one as its active client; the connection holds the host weakly
 // and every callback it hands out holds the connection weakly.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,14 +18,14 @@
 
 namespace vorlane {
 
-class AgentServerImpl;
-class ScreenStreamer;
+class ClientDispatch;
+class ConnectionHost;
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
-  // A connection never outlives the server's queue.
+  // A connection never outlives the host's queue.
   ClientConnection(std::shared_ptr<MessageTransport> transport,
-                   const std::shared_ptr<AgentServerImpl>& server);
+                   const std::shared_ptr<ConnectionHost>& host);
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -37,34 +36,26 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void sendBinary(Bytes frame);
   // One control message as text; dropped once closed.
   void sendMessage(const ServerMessage& message);
-  // Closes once: stops the screen, ends the transport and tells the server. Sends nothing.
+  // Closes once: stops the screen, ends the transport and tells the host. Sends nothing.
   void close();
-  // The server is going away: end everything without calling back into it.
+  // The host is going away: end everything without calling back into it.
   void abandon();
 
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
-  int framesInFlight() const { return framesInFlight_; }
-
-  // Frames handed to the transport and not yet counted as taken.
-  static constexpr int maxFramesInFlight = 2;
+  int framesInFlight() const;
 
  private:
   void receive();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
-  void authenticate(const ClientMessage& message, AgentServerImpl& server);
+  void authenticate(const ClientMessage& message, ConnectionHost& host);
   void refuse();
-  void dispatch(const ClientMessage& message, AgentServerImpl& server);
-  void startScreen(std::int64_t fps, std::int64_t maxWidth, double quality,
-                   AgentServerImpl& server);
-  void sendFrame(Bytes jpeg);
-  void stopScreen();
 
   std::shared_ptr<MessageTransport> transport_;
-  std::weak_ptr<AgentServerImpl> server_;
+  std::weak_ptr<ConnectionHost> host_;
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;
@@ -72,8 +63,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool isAuthenticated_ = false;
   bool isClosed_ = false;
   std::string name_ = "iPhone";
-  int framesInFlight_ = 0;
-  std::shared_ptr<ScreenStreamer> screen_;  // made on first use
+  std::shared_ptr<ClientDispatch> dispatch_;
 };
 
 }  // namespace vorlane

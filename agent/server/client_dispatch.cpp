@@ -1,5 +1,4 @@
-// What a connection does with each message: the decode, the authentication gate, and the
-// dispatch of the active client's messages to the features.
+#include "server/client_dispatch.hpp"
 
 #include <boost/asio/post.hpp>
 #include <string>
@@ -8,37 +7,26 @@
 
 #include "input/input_injector.hpp"
 #include "screen/screen_streamer.hpp"
-#include "server/agent_server_impl.hpp"
-#include "server/client_connection.hpp"
+#include "server/connection_host.hpp"
 #include "terminal/terminal_session.hpp"
 #include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
 
-void ClientConnection::handleText(ByteView bytes) {
-  auto server = server_.lock();
-  if (!server) return;
-  auto decoded = [&]() -> std::optional<ClientMessage> {
-    try {
-      return ClientMessage::decode(bytes);
-    } catch (const DecodeError& e) {
-      sendMessage(server::Error{std::string("Bad message: ") + e.what()});
-      return std::nullopt;
-    }
-  }();
-  if (!decoded) return;
-  if (!isAuthenticated_) {
-    authenticate(*decoded, *server);
-    return;
-  }
-  // A displaced client is heard no more between its displacement and its close.
-  if (!server->isActive(*this)) return;
-  dispatch(*decoded, *server);
+ClientDispatch::ClientDispatch(boost::asio::io_context& queue, Send send)
+    : queue_(queue), send_(std::move(send)) {}
+
+ClientDispatch::~ClientDispatch() {
+  stopScreen();
 }
 
-void ClientConnection::dispatch(const ClientMessage& message, AgentServerImpl& server) {
-  TerminalSession* terminal = server.terminal();
-  InputInjector* input = server.input();
+void ClientDispatch::sendMessage(const ServerMessage& message) {
+  send_(message.encoded(), MessageKind::text, {});
+}
+
+void ClientDispatch::handleMessage(const ClientMessage& message, ConnectionHost& host) {
+  TerminalSession* terminal = host.terminal();
+  InputInjector* input = host.input();
   std::visit(
       [&](const auto& m) {
         using M = std::decay_t<decltype(m)>;
@@ -51,7 +39,7 @@ void ClientConnection::dispatch(const ClientMessage& message, AgentServerImpl& s
         } else if constexpr (std::is_same_v<M, client::PtyClose>) {
           if (terminal) terminal->close();
         } else if constexpr (std::is_same_v<M, client::ScreenStart>) {
-          startScreen(m.fps, m.maxWidth, m.quality, server);
+          startScreen(m.fps, m.maxWidth, m.quality, host);
         } else if constexpr (std::is_same_v<M, client::ScreenStop>) {
           if (screen_) screen_->stop();
         } else if constexpr (std::is_same_v<M, client::MouseMove>) {
@@ -72,7 +60,7 @@ void ClientConnection::dispatch(const ClientMessage& message, AgentServerImpl& s
           if (input) input->pressCharacter(m.character, m.modifiers);
         } else if constexpr (std::is_same_v<M, client::KeepAwake>) {
           // Applied on the main thread; the state answers every client with "status".
-          server.keepAwakeRequested(m.on);
+          host.keepAwakeRequested(m.on);
         } else if constexpr (std::is_same_v<M, client::Ping>) {
           sendMessage(server::Pong{});
         } else {
@@ -82,25 +70,21 @@ void ClientConnection::dispatch(const ClientMessage& message, AgentServerImpl& s
       message.value);
 }
 
-void ClientConnection::handleBinary(ByteView bytes) {
-  // A pending connection's binary messages are not a failed authentication: just ignored.
-  if (!isAuthenticated_) return;
-  auto server = server_.lock();
-  if (!server || !server->isActive(*this)) return;
+void ClientDispatch::handleBinary(ByteView bytes, ConnectionHost& host) {
   auto frame = BinaryFrame::decode(bytes);
   if (!frame || frame->channel != Channel::ptyInput) return;
-  if (auto* terminal = server->terminal()) terminal->write(frame->payload);
+  if (auto* terminal = host.terminal()) terminal->write(frame->payload);
 }
 
-void ClientConnection::startScreen(std::int64_t fps, std::int64_t maxWidth, double quality,
-                                   AgentServerImpl& server) {
-  if (!server.screenCaptureAllowed()) {
+void ClientDispatch::startScreen(std::int64_t fps, std::int64_t maxWidth, double quality,
+                                 ConnectionHost& host) {
+  if (!host.screenCaptureAllowed()) {
     sendMessage(server::Error{"Screen Recording permission is not granted on the Mac."});
     return;
   }
-  if (!screen_) screen_ = server.makeStreamer();
+  if (!screen_) screen_ = host.makeStreamer();
   if (!screen_) return;
-  std::weak_ptr<ClientConnection> weak = weak_from_this();
+  std::weak_ptr<ClientDispatch> weak = weak_from_this();
   screen_->onFrame = [weak](Bytes jpeg) {
     if (auto self = weak.lock()) self->sendFrame(std::move(jpeg));
   };
@@ -113,17 +97,25 @@ void ClientConnection::startScreen(std::int64_t fps, std::int64_t maxWidth, doub
   screen_->start(fps, maxWidth, quality);
 }
 
-void ClientConnection::sendFrame(Bytes jpeg) {
+void ClientDispatch::sendFrame(Bytes jpeg) {
   // A slow peer gets fewer frames rather than a growing queue.
   if (framesInFlight_ >= maxFramesInFlight) return;
   ++framesInFlight_;
-  send(BinaryFrame::encode(Channel::screenFrame, jpeg), MessageKind::binary,
-       [weak = weak_from_this(), &queue = queue_] {
-         // Counted in a turn of its own, after the completion's turn has ended.
-         boost::asio::post(queue, [weak] {
-           if (auto self = weak.lock()) --self->framesInFlight_;
-         });
-       });
+  send_(BinaryFrame::encode(Channel::screenFrame, jpeg), MessageKind::binary,
+        [weak = weak_from_this(), &queue = queue_] {
+          // Counted in a turn of its own, after the completion's turn has ended.
+          boost::asio::post(queue, [weak] {
+            if (auto self = weak.lock()) --self->framesInFlight_;
+          });
+        });
+}
+
+void ClientDispatch::stopScreen() {
+  if (!screen_) return;
+  screen_->onFrame = nullptr;
+  screen_->onError = nullptr;
+  screen_->onSize = nullptr;
+  screen_->stop();
 }
 
 }  // namespace vorlane

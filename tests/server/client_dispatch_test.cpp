@@ -1,7 +1,7 @@
 // The dispatch of one connection's messages, driven through an in-memory transport on a real
 // server's queue.
 
-#include "server/client_connection.hpp"
+#include "server/client_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "fake_delegate.hpp"
 #include "memory_transport.hpp"
 #include "server/agent_server_impl.hpp"
+#include "server/client_connection.hpp"
 #include "terminal/pty_host.hpp"
 #include "vorlane/binary_frame.hpp"
 

@@ -75,7 +75,50 @@ TEST(AutostartLoginItem, ExecValueQuoting) {
       {"/opt/$x/agent", "\"/opt/\\\\$x/agent\""},
       {"/opt/q\"uote/agent", "\"/opt/q\\\\\"uote/agent\""},
   };
-  for (auto [path, exec] : cases) EXPECT_EQ(platform::desktopExecValue(path), exec) << path;
+  for (auto [path, exec] : cases) {
+    EXPECT_EQ(platform::desktopExecValue(path), exec) << path;
+    EXPECT_EQ(platform::execProgram(exec), path) << exec;
+    EXPECT_EQ(platform::execProgram(std::string(exec) + " --headless"), path) << exec;
+  }
+  EXPECT_FALSE(platform::execProgram(""));
+}
+
+TEST(AutostartLoginItem, AnEntryLeftPointingAtAVanishedBinaryIsRepointed) {
+  test::TempDir tmp;
+  auto installed = tmp.path() / "usr" / "bin" / "vorlane-agent";
+  std::filesystem::create_directories(installed.parent_path());
+  test::writeFile(installed, "");
+  auto kept = tmp.path() / "still here" / "vorlane-agent";
+  std::filesystem::create_directories(kept.parent_path());
+  test::writeFile(kept, "");
+  struct Case {
+    std::string exec;
+    std::string expected;  // the Exec value afterwards
+  };
+  const std::string gone = (tmp.path() / "build" / "bin" / "vorlane-agent").string();
+  const Case cases[] = {
+      {gone, installed.string()},
+      {gone + " --port 7000", installed.string() + " --port 7000"},
+      {"\"" + gone + " x\"", installed.string()},
+      // Left alone: a program that still exists, one found through PATH, this binary itself.
+      {platform::desktopExecValue(kept.string()), platform::desktopExecValue(kept.string())},
+      {"vorlane-agent --headless", "vorlane-agent --headless"},
+      {installed.string(), installed.string()},
+  };
+  for (const auto& c : cases) {
+    auto entry = tmp.path() / "autostart" / "vorlane-agent.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    const std::string before = "[Desktop Entry]\nType=Application\nExec=" + c.exec +
+                               "\nX-Extra=kept\n[Desktop Action a]\nExec=" + gone + "\n";
+    test::writeFile(entry, before);
+    bool rewritten = platform::repointStaleAutostartEntry(entry, installed);
+    auto after = test::readFile(entry);
+    EXPECT_EQ(rewritten, c.expected != c.exec) << c.exec;
+    EXPECT_EQ(after, "[Desktop Entry]\nType=Application\nExec=" + c.expected +
+                         "\nX-Extra=kept\n[Desktop Action a]\nExec=" + gone + "\n")
+        << c.exec;
+  }
+  EXPECT_FALSE(platform::repointStaleAutostartEntry(tmp.path() / "none.desktop", installed));
 }
 
 }  // namespace

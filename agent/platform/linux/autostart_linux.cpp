@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/linux/config_files_linux.hpp"
 
@@ -72,7 +74,80 @@ class AutostartLoginItem final : public LoginItem {
   std::filesystem::path executable_;
 };
 
+// Desktop entries escape a backslash once at the string level, below the Exec quoting rules.
+std::string unescapeStringLevel(std::string_view value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+    text += value[i];
+  }
+  return text;
+}
+
+std::string escapeStringLevel(std::string_view text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+// The first argument of a string-level-unescaped Exec value and where the rest begins.
+std::pair<std::string, std::size_t> firstExecArgument(std::string_view exec) {
+  std::string program;
+  std::size_t i = 0;
+  if (!exec.empty() && exec[0] == '"') {
+    for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      program += exec[i];
+    }
+    if (i < exec.size()) ++i;
+  } else {
+    for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i) program += exec[i];
+  }
+  for (std::size_t j = 0; j + 1 < program.size(); ++j)
+    if (program[j] == '%' && program[j + 1] == '%') program.erase(j, 1);
+  return {program, i};
+}
+
 }  // namespace
+
+std::optional<std::string> execProgram(std::string_view execValue) {
+  auto program = firstExecArgument(unescapeStringLevel(execValue)).first;
+  if (program.empty()) return std::nullopt;
+  return program;
+}
+
+bool repointStaleAutostartEntry(const std::filesystem::path& entry,
+                                const std::filesystem::path& executable) {
+  if (executable.empty()) return false;
+  std::ifstream in(entry);
+  if (!in) return false;
+  std::string content, line;
+  bool inMainGroup = false, changed = false;
+  while (std::getline(in, line)) {
+    auto text = trim(line);
+    if (text.starts_with('[')) inMainGroup = text == "[Desktop Entry]";
+    if (inMainGroup && !changed && text.starts_with("Exec=")) {
+      auto exec = unescapeStringLevel(std::string_view(text).substr(5));
+      auto [program, end] = firstExecArgument(exec);
+      std::error_code error;
+      // Only an absolute path that no longer exists (a removed build folder, an uninstalled
+      // copy) is ours to mend; a bare name found through PATH is the user's choice.
+      if (!program.empty() && program.front() == '/' && program != executable.string() &&
+          !std::filesystem::exists(program, error)) {
+        // Arguments after the program stay as the user wrote them.
+        line =
+            "Exec=" + desktopExecValue(executable.string()) + escapeStringLevel(exec.substr(end));
+        changed = true;
+      }
+    }
+    content += line + "\n";
+  }
+  if (!changed) return false;
+  return !writeFileAtomically(entry, content, 0644);
+}
 
 std::string desktopExecValue(const std::string& executable) {
   // Field codes start with '%'; a literal one is doubled.
@@ -106,8 +181,10 @@ std::shared_ptr<LoginItem> makeAutostartLoginItem(std::filesystem::path entry,
 std::shared_ptr<LoginItem> makeAutostartLoginItem() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return makeAutostartLoginItem(configHome() / "autostart" / "vorlane-agent.desktop",
-                                error ? std::filesystem::path() : self);
+  if (error) self.clear();
+  auto entry = configHome() / "autostart" / "vorlane-agent.desktop";
+  repointStaleAutostartEntry(entry, self);
+  return makeAutostartLoginItem(entry, self);
 }
 
 }  // namespace vorlane::platform
