@@ -5,7 +5,10 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <future>
 #include <thread>
@@ -307,6 +310,73 @@ TEST_F(X11Input, InputWorksWhileAnotherClientGrabsTheServer) {
   moved.wait();
   EXPECT_TRUE(done) << "the injector waited for the grab to end";
   EXPECT_EQ(pointer({144, 90}), std::make_pair(144, 90));
+}
+
+// Busy processes sharing two cores with the X server, the typing client and the window: the
+// press of a lent keycode must still reach the window as its character.
+class BusyCores {
+ public:
+  explicit BusyCores(int spinners) {
+    CPU_ZERO(&saved_);
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof two, &two);  // inherited by Xvfb and the spinners
+    for (int i = 0; i < spinners; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) spinners_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : spinners_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  std::vector<pid_t> spinners_;
+};
+
+TEST(X11InputUnderLoad, LentCharactersArriveWhileTwoCoresAreBusy) {
+  BusyCores busy(4);
+  VORLANE_START_XVFB(xvfb, 1024, 768);
+  auto window = test::X11TestWindow::open(xvfb->display());
+  ASSERT_TRUE(window);
+  auto service = platform::X11EventService::open(xvfb->display());
+  ASSERT_TRUE(service);
+  InputInjector injector(service);
+  // Greek letters in pairs: more than the keycodes that can be lent, so slots are reused.
+  int lost = 0;
+  constexpr int rounds = 40;
+  for (int round = 0; round < rounds; ++round) {
+    window->clear();
+    const char32_t first = 0x3b1 + static_cast<char32_t>((2 * round) % 24);
+    const std::vector<KeySym> expected = {XK_eacute, 0x10020ac, 0x1000000 | first,
+                                          0x1000000 | (first + 1)};
+    std::string text = "\u00e9\u20ac";
+    for (char32_t c : {first, static_cast<char32_t>(first + 1)}) {
+      text += static_cast<char>(0xc0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    injector.type(text);
+    std::vector<KeySym> got;
+    for (const auto& e : window->waitForCount(KeyPress, expected.size())) got.push_back(e.keysym);
+    if (got != expected) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << lost << " of " << rounds << " rounds lost or changed a character";
 }
 
 TEST(X11InputFactory, NoDisplayMeansDroppedInput) {
