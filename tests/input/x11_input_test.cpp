@@ -245,11 +245,12 @@ TEST_F(X11Input, LentKeycodesAreGivenBackWhenIdle) {
 }
 
 TEST_F(X11Input, MoreCharactersThanSpareKeycodesArriveInOrder) {
-  // Greek has no key on a US keymap; 24 letters outnumber the keycodes that can be lent.
+  // Greek and Cyrillic have no key on a US keymap; 56 letters outnumber the keycodes that can
+  // be lent.
   std::string text;
   std::vector<KeySym> expected;
-  for (char32_t c = 0x3b1; c <= 0x3c9; ++c) {
-    if (c == 0x3c2) continue;  // final sigma
+  for (char32_t c = 0x3b1; c <= 0x44f; ++c) {
+    if (c == 0x3c2 || (c > 0x3c9 && c < 0x430)) continue;  // final sigma; between the two
     text += static_cast<char>(0xc0 | (c >> 6));
     text += static_cast<char>(0x80 | (c & 0x3f));
     expected.push_back(0x1000000 | c);
