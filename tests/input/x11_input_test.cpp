@@ -237,7 +237,7 @@ TEST_F(X11Input, LentKeycodesAreGivenBackWhenIdle) {
   injector_->type("\u00df");  // ß
   EXPECT_EQ(pressedKeysyms(1), (std::vector<KeySym>{XK_ssharp}));
   EXPECT_NE(test::keyboardMapping(probe_), before);
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
   while (test::keyboardMapping(probe_) != before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
@@ -378,6 +378,55 @@ TEST(X11InputUnderLoad, LentCharactersArriveWhileTwoCoresAreBusy) {
     if (got != expected) ++lost;
   }
   EXPECT_EQ(lost, 0) << lost << " of " << rounds << " rounds lost or changed a character";
+}
+
+// A window whose process is held up (swapping, a stopped debugger, a starved desktop) reads
+// the keymap only when it gets to the key event. Until then the lent keycode must still type
+// the character it was lent for.
+TEST(X11InputUnderLoad, ALaggingWindowStillSeesTheLentCharacters) {
+  VORLANE_START_XVFB(xvfb, 1024, 768);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t receiver = fork();
+  ASSERT_GE(receiver, 0);
+  if (receiver == 0) {
+    close(report[0]);
+    auto window = test::X11TestWindow::open(xvfb->display());
+    std::string line = window ? "ready\n" : "no window\n";
+    [[maybe_unused]] auto n = write(report[1], line.data(), line.size());
+    if (!window) _exit(1);
+    line.clear();
+    for (const auto& e : window->waitFor(
+             [](const auto& all) {
+               return std::count_if(all.begin(), all.end(),
+                                    [](auto& e) { return e.type == KeyPress; }) >= 2;
+             },
+             10s)) {
+      if (e.type == KeyPress) line += std::to_string(e.keysym) + " ";
+    }
+    line += "\n";
+    n = write(report[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(report[1]);
+  auto readLine = [&] {
+    std::string line;
+    char c;
+    while (read(report[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  };
+  ASSERT_EQ(readLine(), "ready");
+  auto service = platform::X11EventService::open(xvfb->display());
+  ASSERT_TRUE(service);
+  InputInjector injector(service);
+  kill(receiver, SIGSTOP);
+  injector.type("\u00e9\u20ac");
+  std::this_thread::sleep_for(2s);
+  kill(receiver, SIGCONT);
+  std::string seen = readLine();
+  close(report[0]);
+  waitpid(receiver, nullptr, 0);
+  EXPECT_EQ(seen, std::to_string(XK_eacute) + " " + std::to_string(0x10020ac) + " ");
 }
 
 TEST(X11InputFactory, NoDisplayMeansDroppedInput) {

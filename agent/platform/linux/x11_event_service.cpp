@@ -24,8 +24,10 @@ constexpr std::int64_t pixelsPerWheelStep = 50;
 // keeping the server queue busy with millions of clicks.
 constexpr std::int64_t maxWheelStepsPerEvent = 100;
 
-// A keycode lent to a character is given back after this long without use.
-constexpr auto lentKeyIdle = std::chrono::seconds(1);
+// A keycode lent to a character is given back after this long without use. A window looks the
+// key up only when it handles the event, and a process held up for a second (a busy or
+// swapping desktop) then found the keycode given back: both characters of "é€" were lost.
+constexpr auto lentKeyIdle = std::chrono::seconds(5);
 
 // One pointer move asks for the main display and for all of them; one read serves both, and
 // every move of a gesture after it.
