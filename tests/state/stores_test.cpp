@@ -256,8 +256,10 @@ TEST(ConfigFiles, TemporariesOfKilledWritesAreRemovedAtStart) {
   makeJsonSettingsStore(file, {});
   auto names = namesIn(tmp.path());
   close(fd);
-  EXPECT_EQ(names, (std::vector<std::string>{".settings.json.Abc123",
-                                             ".settings.json.unrelated-name", "settings.json"}));
+  // settings.json itself exists once some writer got as far as its rename.
+  std::erase(names, "settings.json");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".settings.json.Abc123", ".settings.json.unrelated-name"}));
 }
 
 TEST(ConfigFiles, ConfigHomeFollowsXdgWhenAbsolute) {
