@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -332,8 +333,8 @@ class BusyCores {
     for (int i = 0; i < spinners; ++i) {
       pid_t pid = fork();
       if (pid == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        std::atomic<unsigned long> spins{0};
+        for (;;) spins.fetch_add(1, std::memory_order_relaxed);
       }
       if (pid > 0) spinners_.push_back(pid);
     }
