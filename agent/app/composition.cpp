@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "app/features.hpp"
 #include "platform/linux/autostart_linux.hpp"
 #include "platform/linux/config_files_linux.hpp"
 #include "platform/linux/credential_store_linux.hpp"
 #include "platform/linux/host_name_linux.hpp"
 #include "platform/linux/permissions_linux.hpp"
-#include "platform/linux/platform_features_linux.hpp"
 #include "platform/linux/settings_store_linux.hpp"
 #include "platform/linux/system_log_linux.hpp"
 
@@ -43,7 +43,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   services.log = logLine;
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
-  auto features = platform::makeServerFeatures(services.permissions);
+  auto features = makeServerFeatures(services.permissions);
   services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
     return AgentServer::create(port, std::move(delegate), features);
   };

@@ -111,8 +111,11 @@ void AgentServerImpl::startListener(bool rebuilding) {
       self->listenerFailed(std::move(message));
     };
     handlers.accepted = [weak](boost::asio::ip::tcp::socket socket) {
-      if (auto self = weak.lock())
-        self->accept(std::make_shared<WebSocketTransport>(std::move(socket)));
+      auto self = weak.lock();
+      if (!self) return;
+      auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
+      if (self->features_.httpHandler) transport->handleHttpWith(self->features_.httpHandler);
+      self->accept(std::move(transport));
     };
     listener->start(port_, std::move(handlers));
   }

@@ -121,6 +121,7 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
     return;
   }
   isAuthenticated_ = true;
+  transport_->limitMessages(MessageTransport::maxMessageSize);
   name_ = auth->clientName.empty() ? "iPhone" : auth->clientName;
   dispatch_ = std::make_shared<ClientDispatch>(
       queue_, [weak = weak_from_this()](Bytes data, MessageKind kind, std::function<void()> sent) {

@@ -5,6 +5,7 @@
 // Every handler runs on the server queue.
 
 #include <boost/system/error_code.hpp>
+#include <cstddef>
 #include <functional>
 
 #include "vorlane/bytes.hpp"
@@ -23,6 +24,13 @@ class MessageTransport {
   // An error means the receive failed and the connection is broken.
   using ReceiveHandler = std::function<void(boost::system::error_code, IncomingMessage)>;
 
+  // The largest incoming message before authentication: an "auth" is about 100 bytes (a
+  // 43-character token and a client name), so 4 KiB leaves room for any honest name while a
+  // peer that has proven nothing can make the agent hold no more than this.
+  static constexpr std::size_t maxMessageSizeBeforeAuth = 4 * 1024;
+  // The largest incoming message once authenticated.
+  static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;
+
   virtual ~MessageTransport() = default;
 
   // Opens the connection (the WebSocket handshake). `failed` runs at most once, when the
@@ -31,6 +39,10 @@ class MessageTransport {
   // Asks for the next whole message; at most one request is outstanding. A request made before
   // the connection is open waits for it.
   virtual void receive(ReceiveHandler handler) = 0;
+  // Incoming messages above `maxBytes` end the connection (a WebSocket closes with 1009). It
+  // starts at maxMessageSizeBeforeAuth; buffers grow with the bytes that arrive, never with
+  // the size a message announces.
+  virtual void limitMessages(std::size_t maxBytes) = 0;
   // Queues one whole message of kind text or binary; messages leave in the order queued.
   // `sent` (may be empty) runs once the transport has taken the data; never on failure.
   virtual void send(Bytes message, MessageKind kind, std::function<void()> sent) = 0;

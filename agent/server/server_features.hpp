@@ -9,6 +9,7 @@
 
 #include "input/input_injector.hpp"
 #include "screen/screen_streamer.hpp"
+#include "server/http_handler.hpp"
 #include "terminal/terminal_session.hpp"
 
 namespace vorlane {
@@ -22,6 +23,9 @@ struct ServerFeatures {
   std::function<bool()> screenCaptureAllowed;
   // The computer's user-visible name for "auth_ok"; empty when the system gives none.
   std::function<std::string()> computerName;
+  // What a connection's opening HTTP request gets (a page, a refusal, or the WebSocket
+  // handshake); see http_handler.hpp. Empty: defaultHttpHandler().
+  HttpHandler httpHandler;
 };
 
 }  // namespace vorlane

@@ -2,7 +2,11 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 #include <utility>
@@ -10,6 +14,7 @@
 namespace vorlane {
 
 namespace beast = boost::beast;
+namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 
 WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
@@ -20,7 +25,7 @@ WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
                                                  websocket::stream_base::none(), false});
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(beast::http::field::server, "vorlane-agent"); }));
-  ws_.read_message_max(maxMessageSize);
+  ws_.read_message_max(maxMessageSizeBeforeAuth);
   // Whole messages go out as single frames: fewer writes for large screen frames.
   ws_.auto_fragment(false);
 }
@@ -28,10 +33,130 @@ WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
 void WebSocketTransport::start(std::function<void()> failed) {
   if (phase_ != Phase::idle) return;
   failed_ = std::move(failed);
-  phase_ = Phase::handshaking;
-  // Any path and any headers are accepted; no subprotocol is offered back.
-  ws_.async_accept(
-      [self = shared_from_this()](boost::system::error_code ec) { self->onAccept(ec); });
+  doReadRequest();
+}
+
+void WebSocketTransport::limitMessages(std::size_t maxBytes) {
+  ws_.read_message_max(maxBytes);
+}
+
+void WebSocketTransport::doReadRequest() {
+  phase_ = Phase::requesting;
+  parser_.emplace();
+  // Beast's own limit is approximate; it only bounds what is buffered while the header comes.
+  // The exact one is checked once the header is complete.
+  parser_->header_limit(static_cast<std::uint32_t>(HttpLimits::maxHeaderBytes));
+  parser_->body_limit(HttpLimits::maxBodyBytes);
+  http::async_read_header(
+      ws_.next_layer(), httpBuffer_, *parser_,
+      [self = shared_from_this()](boost::system::error_code ec, std::size_t headerBytes) {
+        if (!ec && headerBytes >= HttpLimits::maxHeaderBytes) ec = http::error::header_limit;
+        if (ec || self->phase_ != Phase::requesting) {
+          self->onReadRequest(ec);
+          return;
+        }
+        http::async_read(
+            self->ws_.next_layer(), self->httpBuffer_, *self->parser_,
+            [self](boost::system::error_code ec, std::size_t) { self->onReadRequest(ec); });
+      });
+}
+
+void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
+  if (phase_ != Phase::requesting) {
+    shutdown();  // cancelled while reading
+    return;
+  }
+  auto refuse = [this](http::status status, std::string_view text) {
+    HttpRequest request;  // the start of what came, for the version; 1.1 when unknown
+    if (parser_ && parser_->is_header_done()) request = parser_->get();
+    respond(plainTextResponse(request, status, text), false);
+  };
+  bool headerDone = parser_ && parser_->is_header_done();
+  if (ec == http::error::header_limit || (ec == http::error::buffer_overflow && !headerDone)) {
+    refuse(http::status::request_header_fields_too_large, "Request header fields too large\n");
+  } else if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+    refuse(http::status::payload_too_large, "Request body too large\n");
+  } else if (ec && (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                    ec.category() != http::make_error_code(http::error::bad_version).category())) {
+    end();  // the peer went away, or the socket failed: no one to answer
+  } else if (ec) {
+    refuse(http::status::bad_request, "Bad request\n");
+  } else {
+    auto request = parser_->release();
+    parser_.reset();
+    ++requestsAnswered_;
+    auto decision = httpHandler_ ? httpHandler_(request) : defaultHttpHandler(request);
+    if (decision.response) {
+      bool again = decision.keepAlive && request.keep_alive() &&
+                   requestsAnswered_ < HttpLimits::maxRequestsPerConnection;
+      respond(std::move(*decision.response), again);
+    } else if (httpBuffer_.size() != 0) {
+      // A WebSocket client waits for the handshake's answer before it sends anything.
+      refuse(http::status::bad_request, "Data before the WebSocket handshake completed\n");
+    } else {
+      phase_ = Phase::handshaking;
+      httpBuffer_ = boost::beast::flat_buffer(0);  // give the request's bytes back
+      upgradeRequest_.emplace(std::move(request));
+      // Any path and any headers are accepted; no subprotocol is offered back.
+      ws_.async_accept(*upgradeRequest_, [self = shared_from_this()](boost::system::error_code ec) {
+        self->upgradeRequest_.reset();
+        self->onAccept(ec);
+      });
+    }
+  }
+}
+
+void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
+  phase_ = Phase::responding;
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  response_.emplace(std::move(response));
+  http::async_write(
+      ws_.next_layer(), *response_,
+      [self = shared_from_this(), keepAlive](boost::system::error_code ec, std::size_t) {
+        self->onRespond(ec, keepAlive);
+      });
+}
+
+void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive) {
+  response_.reset();
+  if (phase_ != Phase::responding) {
+    shutdown();  // cancelled while writing
+    return;
+  }
+  if (ec) {
+    end();
+    return;
+  }
+  if (keepAlive) {
+    doReadRequest();
+    return;
+  }
+  // Closing with unread bytes would reset the connection and could destroy the response before
+  // the peer reads it: half-close, then read and discard for a bounded time.
+  phase_ = Phase::draining;
+  boost::system::error_code ignored;
+  ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  graceTimer_.expires_after(closeGrace);
+  graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (!ec) self->shutdown();
+  });
+  httpBuffer_.clear();
+  drain();
+  fail();  // the exchange is over: the owner may forget this connection
+}
+
+void WebSocketTransport::drain() {
+  ws_.next_layer().async_read_some(
+      httpBuffer_.prepare(1024),
+      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->httpBuffer_.clear();
+        if (ec || self->phase_ != Phase::draining) {
+          self->shutdown();
+          return;
+        }
+        self->drain();
+      });
 }
 
 void WebSocketTransport::onAccept(boost::system::error_code ec) {
@@ -61,8 +186,20 @@ void WebSocketTransport::doRead() {
   reading_ = true;
   readBuffer_.clear();
   readTarget_.emplace(readBuffer_);
-  ws_.async_read(*readTarget_, [self = shared_from_this()](boost::system::error_code ec,
-                                                           std::size_t) { self->onRead(ec); });
+  doReadChunk();
+}
+
+void WebSocketTransport::doReadChunk() {
+  // Asked for a whole message, Beast would size the buffer to the rest of the frame at once,
+  // whatever arrived: a peer announcing 16 MiB would pin 16 MiB with 14 bytes.
+  ws_.async_read_some(*readTarget_, readChunk,
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                        if (!ec && self->phase_ == Phase::open && !self->ws_.is_message_done()) {
+                          self->doReadChunk();
+                          return;
+                        }
+                        self->onRead(ec);
+                      });
 }
 
 void WebSocketTransport::onRead(boost::system::error_code ec) {
@@ -135,6 +272,8 @@ void WebSocketTransport::onWrite(boost::system::error_code ec) {
 void WebSocketTransport::cancel() {
   switch (phase_) {
     case Phase::idle:
+    case Phase::requesting:
+    case Phase::responding:
     case Phase::handshaking:
       // Nothing can be delivered before the handshake; abort it.
       phase_ = Phase::done;
@@ -150,6 +289,7 @@ void WebSocketTransport::cancel() {
       });
       if (!writing_) doClose();
       return;
+    case Phase::draining:  // ends by itself, within the grace
     case Phase::closing:
     case Phase::done:
       return;
@@ -170,6 +310,12 @@ void WebSocketTransport::shutdown() {
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
+}
+
+void WebSocketTransport::end() {
+  phase_ = Phase::done;
+  shutdown();
+  fail();
 }
 
 void WebSocketTransport::fail() {

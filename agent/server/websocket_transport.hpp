@@ -1,10 +1,14 @@
 #pragma once
 
 // MessageTransport over a WebSocket (version 13) on an accepted TCP socket, with Boost.Beast.
+// The opening HTTP request is read here first, within HttpLimits, and handed to the HttpHandler,
+// which decides between the WebSocket handshake and a response of its own.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstddef>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "server/http_handler.hpp"
 #include "server/message_transport.hpp"
 
 namespace vorlane {
@@ -19,8 +24,8 @@ namespace vorlane {
 class WebSocketTransport final : public MessageTransport,
                                  public std::enable_shared_from_this<WebSocketTransport> {
  public:
-  // Incoming messages above this close the connection.
-  static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;
+  // A message is read in pieces of at most this, so its buffer grows with what arrived.
+  static constexpr std::size_t readChunk = 64 * 1024;
   // How long a closing connection may take to hand over what was queued and finish the closing
   // handshake before its socket is shut; a peer that never reads cannot hold it longer.
   static constexpr std::chrono::seconds closeGrace{2};
@@ -34,32 +39,51 @@ class WebSocketTransport final : public MessageTransport,
   explicit WebSocketTransport(boost::asio::ip::tcp::socket socket,
                               std::size_t maxQueuedBytes = defaultMaxQueuedBytes);
 
+  // Call before start(); without one, defaultHttpHandler() decides.
+  void handleHttpWith(HttpHandler handler) { httpHandler_ = std::move(handler); }
+
   void start(std::function<void()> failed) override;
   void receive(ReceiveHandler handler) override;
+  void limitMessages(std::size_t maxBytes) override;
   void send(Bytes message, MessageKind kind, std::function<void()> sent) override;
   void cancel() override;
 
  private:
-  enum class Phase { idle, handshaking, open, closing, done };
+  // requesting -> (responding -> requesting | draining) or handshaking -> open -> closing.
+  enum class Phase { idle, requesting, responding, draining, handshaking, open, closing, done };
   struct Outgoing {
     Bytes data;
     bool binary;
     std::function<void()> sent;
   };
 
+  void doReadRequest();
+  void onReadRequest(boost::system::error_code ec);
+  void respond(HttpResponse response, bool keepAlive);
+  void onRespond(boost::system::error_code ec, bool keepAlive);
+  void drain();
   void onAccept(boost::system::error_code ec);
   void doRead();
+  void doReadChunk();
   void onRead(boost::system::error_code ec);
   void doWrite();
   void onWrite(boost::system::error_code ec);
   void doClose();
   void shutdown();
   void fail();
+  void end();
 
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
   boost::asio::steady_timer graceTimer_;
   Phase phase_ = Phase::idle;
   std::function<void()> failed_;
+  HttpHandler httpHandler_;
+  // The opening requests: bytes read, and what is parsed, answered or upgraded.
+  boost::beast::flat_buffer httpBuffer_{HttpLimits::maxHeaderBytes + HttpLimits::maxBodyBytes};
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<HttpRequest> upgradeRequest_;
+  std::optional<HttpResponse> response_;
+  int requestsAnswered_ = 0;
   ReceiveHandler reader_;  // the outstanding receive request, if any
   bool reading_ = false;
   Bytes readBuffer_;

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "input/input_injector.hpp"
-#include "platform/linux/input_linux.hpp"
 #include "x11_test_window.hpp"
 #include "xvfb.hpp"
 
@@ -435,7 +434,7 @@ TEST(X11InputFactory, NoDisplayMeansDroppedInput) {
   const char* old = getenv("DISPLAY");
   std::string saved = old != nullptr ? old : "";
   unsetenv("DISPLAY");
-  auto injector = platform::makeInputInjector();
+  auto injector = std::make_shared<InputInjector>(platform::X11EventService::open());
   ASSERT_TRUE(injector);
   injector->moveTo(0.5, 0.5);
   injector->type("x");

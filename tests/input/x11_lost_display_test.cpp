@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
+#include "app/features.hpp"
 #include "input/input_injector.hpp"
-#include "platform/linux/input_linux.hpp"
 #include "platform/linux/permissions_linux.hpp"
 #include "x11_test_window.hpp"
 #include "xvfb.hpp"
@@ -56,7 +56,7 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeou
 TEST(X11InputLostDisplay, InputAndAccessibilityFollowARestartedServer) {
   VORLANE_START_XVFB(xvfb, 1440, 900);
   setenv("DISPLAY", xvfb->display().c_str(), 1);
-  auto injector = platform::makeInputInjector();
+  auto injector = makeInputInjector();
   auto permissions = platform::makePermissionService();
   EXPECT_TRUE(permissions->accessibilityTrusted());
   injector->type("\u00e9");  // lends a keycode on the first server

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "platform/linux/jpeg_encoder_turbojpeg.hpp"
-#include "platform/linux/screen_linux.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "platform/linux/x11_display.hpp"
+#include "screen/screen_streamer.hpp"
 #include "server_queue_thread.hpp"
 #include "xvfb.hpp"
 
@@ -378,7 +378,9 @@ TEST(ScreenX11, WithoutDisplayVariableNoDisplayIsFound) {
   ServerQueue queue;
   Received received;
   auto streamer = queue.call([&] {
-    auto s = platform::makeScreenStreamer(queue.context);
+    auto s = std::make_shared<ScreenStreamer>(queue.context,
+                                              std::make_unique<platform::X11CaptureService>(),
+                                              std::make_unique<platform::TurboJpegEncoder>());
     received.attach(*s);
     s->start(10, 1280, 0.5);
     return s;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/linux/terminal_linux.hpp"
+#include "platform/linux/pty_host_linux.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
@@ -250,7 +250,7 @@ TEST(AgentServerRealTimings, FiveSecondTimeoutAndOneSecondRefusalClose) {
 TEST(AgentServerTerminal, OutputGoesToTheActiveClientAndWaitsInTheBufferOtherwise) {
   ServerFeatures features = plainFeatures();
   features.makeTerminal = [](boost::asio::io_context& q) {
-    return platform::makeTerminalSession(q);
+    return std::make_shared<TerminalSession>(q, platform::ptyHostLinuxFactory());
   };
   RunningServer running(fastTimings(), std::move(features));
   auto port = running.waitListening();

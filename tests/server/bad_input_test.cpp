@@ -8,7 +8,7 @@
 
 #include <poll.h>
 
-#include "platform/linux/terminal_linux.hpp"
+#include "platform/linux/pty_host_linux.hpp"
 #include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
@@ -104,7 +104,7 @@ class BadInputNeverReads : public ::testing::Test {
   static ServerFeatures withShell() {
     ServerFeatures features = plainFeatures();
     features.makeTerminal = [](boost::asio::io_context& q) {
-      return platform::makeTerminalSession(q);
+      return std::make_shared<TerminalSession>(q, platform::ptyHostLinuxFactory());
     };
     return features;
   }

@@ -28,6 +28,7 @@ class MemoryTransport : public MessageTransport {
     this->sent.push_back({kind, std::move(message), std::move(sent)});
   }
   void cancel() override { cancelled = true; }
+  void limitMessages(std::size_t maxBytes) override { messageLimit = maxBytes; }
 
   // Hands the outstanding receive one message; false when none was asked for.
   bool deliver(MessageKind kind, Bytes data) {
@@ -44,6 +45,7 @@ class MemoryTransport : public MessageTransport {
   std::vector<Sent> sent;
   bool started = false;
   bool cancelled = false;
+  std::size_t messageLimit = maxMessageSizeBeforeAuth;
 
  private:
   ReceiveHandler reader_;

@@ -11,7 +11,7 @@
 #include <boost/json.hpp>
 #include <future>
 
-#include "platform/linux/platform_features_linux.hpp"
+#include "app/features.hpp"
 #include "state/agent_state.hpp"
 #include "state_doubles.hpp"
 
@@ -87,7 +87,7 @@ TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   services.systemLog = std::make_shared<test::RecordingLog>();
   services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
   services.port = freePort();
-  auto features = platform::makeServerFeatures(permissions);
+  auto features = makeServerFeatures(permissions);
   services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
     return AgentServer::create(port, std::move(delegate), features);
   };

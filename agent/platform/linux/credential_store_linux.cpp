@@ -1,17 +1,11 @@
 #include "platform/linux/credential_store_linux.hpp"
 
 #include <fcntl.h>
-#include <libsecret/secret.h>
 #include <sys/stat.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/linux/config_files_linux.hpp"
 
@@ -74,122 +68,6 @@ class FileCredentialStore final : public CredentialStore {
   std::function<void(std::string_view)> log_;
 };
 
-// ---- Secret Service
-
-const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.vorlane.Agent",
-      SECRET_SCHEMA_NONE,
-      {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
-  return &s;
-}
-
-// Runs `call` on a worker thread and waits at most `timeout`; past that the call is cancelled
-// and counts as failed. The worker is left to finish on its own if cancelling does not end it.
-template <typename Result>
-std::optional<Result> withTimeout(std::chrono::milliseconds timeout,
-                                  std::function<std::optional<Result>(GCancellable*)> call) {
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<Result> result;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Shared() { g_object_unref(cancellable); }
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread worker([shared, call = std::move(call)] {
-    auto result = call(shared->cancellable);
-    std::lock_guard lock(shared->mutex);
-    shared->result = std::move(result);
-    shared->finished = true;
-    shared->done.notify_all();
-  });
-  std::unique_lock lock(shared->mutex);
-  if (!shared->done.wait_for(lock, timeout, [&] { return shared->finished; })) {
-    g_cancellable_cancel(shared->cancellable);
-    if (!shared->done.wait_for(lock, std::chrono::seconds(1), [&] { return shared->finished; })) {
-      lock.unlock();
-      worker.detach();
-      return std::nullopt;
-    }
-    lock.unlock();
-    worker.join();
-    return std::nullopt;
-  }
-  auto result = std::move(shared->result);
-  lock.unlock();
-  worker.join();
-  return result;
-}
-
-class SecretServiceCredentialStore final : public CredentialStore {
- public:
-  explicit SecretServiceCredentialStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
-
-  // Absent and failed both read as none here; the fallback store tells them apart by reading
-  // its own copy in either case.
-  std::optional<std::string> read(std::string_view key) override {
-    std::string k(key);
-    auto found = withTimeout<std::optional<std::string>>(
-        timeout_, [k](GCancellable* cancel) -> std::optional<std::optional<std::string>> {
-          GError* error = nullptr;
-          gchar* value =
-              secret_password_lookup_sync(schema(), cancel, &error, "key", k.c_str(), nullptr);
-          if (error) {
-            g_error_free(error);
-            return std::nullopt;
-          }
-          if (!value) return std::optional<std::string>();
-          std::string copy(value);
-          secret_password_free(value);
-          return std::optional<std::string>(std::move(copy));
-        });
-    if (!found) return std::nullopt;
-    return *found;
-  }
-
-  StoreResult write(std::string_view key, std::string_view value) override {
-    std::string k(key), v(value);
-    auto stored = withTimeout<StoreResult>(
-        timeout_, [k, v](GCancellable* cancel) -> std::optional<StoreResult> {
-          GError* error = nullptr;
-          gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
-                                                   "Vorlane pairing token", v.c_str(), cancel,
-                                                   &error, "key", k.c_str(), nullptr);
-          if (error) {
-            std::string why = std::string("Secret Service: ") + error->message;
-            g_error_free(error);
-            return StoreResult::failed(why);
-          }
-          if (!ok) return StoreResult::failed("Secret Service: the value was not stored");
-          return StoreResult::stored();
-        });
-    return stored.value_or(StoreResult::failed("Secret Service: no answer in time"));
-  }
-
-  void remove(std::string_view key) override {
-    std::string k(key);
-    withTimeout<bool>(timeout_, [k](GCancellable* cancel) -> std::optional<bool> {
-      GError* error = nullptr;
-      secret_password_clear_sync(schema(), cancel, &error, "key", k.c_str(), nullptr);
-      if (error) g_error_free(error);
-      return true;
-    });
-  }
-
- private:
-  std::chrono::milliseconds timeout_;
-};
-
 // ---- fallback
 
 class FallbackCredentialStore final : public CredentialStore {
@@ -227,42 +105,6 @@ class FallbackCredentialStore final : public CredentialStore {
   std::shared_ptr<CredentialStore> fallback_;
 };
 
-bool sessionBusConfigured() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat info {};
-  return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-bool busHasName(sd_bus* bus, const char* method, const char* name) {
-  sd_bus_message* request = nullptr;
-  sd_bus_message* reply = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  bool found = false;
-  int r = sd_bus_message_new_method_call(bus, &request, "org.freedesktop.DBus",
-                                         "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
-  if (r >= 0 && std::string_view(method) == "NameHasOwner")
-    r = sd_bus_message_append(request, "s", name);
-  if (r >= 0) r = sd_bus_call(bus, request, 1'000'000, &error, &reply);
-  if (r >= 0) {
-    if (std::string_view(method) == "NameHasOwner") {
-      int owned = 0;
-      found = sd_bus_message_read(reply, "b", &owned) >= 0 && owned;
-    } else if (sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
-      const char* item = nullptr;
-      while (sd_bus_message_read(reply, "s", &item) > 0)
-        if (std::string_view(item) == name) found = true;
-      sd_bus_message_exit_container(reply);
-    }
-  }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  sd_bus_message_unref(request);
-  return found;
-}
-
 }  // namespace
 
 std::shared_ptr<CredentialStore> makeFileCredentialStore(
@@ -270,25 +112,9 @@ std::shared_ptr<CredentialStore> makeFileCredentialStore(
   return std::make_shared<FileCredentialStore>(std::move(dir), std::move(log));
 }
 
-std::shared_ptr<CredentialStore> makeSecretServiceCredentialStore(
-    std::chrono::milliseconds timeout) {
-  return std::make_shared<SecretServiceCredentialStore>(timeout);
-}
-
 std::shared_ptr<CredentialStore> makeFallbackCredentialStore(
     std::shared_ptr<CredentialStore> primary, std::shared_ptr<CredentialStore> fallback) {
   return std::make_shared<FallbackCredentialStore>(std::move(primary), std::move(fallback));
-}
-
-bool secretServiceAvailable() {
-  // Without this check libsecret would try to autolaunch a bus of its own.
-  if (!sessionBusConfigured()) return false;
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return false;
-  bool available = busHasName(bus, "NameHasOwner", "org.freedesktop.secrets") ||
-                   busHasName(bus, "ListActivatableNames", "org.freedesktop.secrets");
-  sd_bus_flush_close_unref(bus);
-  return available;
 }
 
 std::shared_ptr<CredentialStore> makeCredentialStore(std::function<void(std::string_view)> log) {

@@ -1,0 +1,24 @@
+#include "platform/linux/x11_access_linux.hpp"
+
+#include <X11/Xutil.h>
+
+#include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_event_service.hpp"
+
+namespace vorlane::platform {
+
+bool rootWindowReadable() {
+  auto x = X11Connection::open();
+  if (!x) return false;
+  Display* d = x->display();
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  XDestroyImage(image);
+  return !x->lost();
+}
+
+std::function<bool()> inputConnectionWorks() {
+  return [events = X11EventService::shared()] { return events && events->connected(); };
+}
+
+}  // namespace vorlane::platform
