@@ -3,8 +3,8 @@ include(GNUInstallDirs)
 
 # The package name first: the documentation folder is named after it.
 set(_shell_only OFF)
-if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND DEFINED VORLANE_WITH_UI
-   AND NOT VORLANE_WITH_UI)
+# Neither X11 nor a UI; a build without the UI option has none.
+if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND NOT VORLANE_WITH_UI)
   set(_shell_only ON)
 endif()
 if(_shell_only)

@@ -20,3 +20,16 @@ function(vorlane_discover_tests target)
                      "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+# vorlane_add_agent_e2e(<name> <script> LABELS <label>... TIMEOUT <s> [ARGS <arg>...])
+# Registers e2e.<name>: tests/e2e/<script>, run by Debian's python3, against the built agent
+# (then ARGS). Exit status 77 reports the test skipped.
+function(vorlane_add_agent_e2e name script)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ARGS" ${ARGN})
+  add_test(NAME e2e.${name}
+           COMMAND ${VORLANE_PYTHON} ${PROJECT_SOURCE_DIR}/tests/e2e/${script}
+                   $<TARGET_FILE:vorlane-agent> ${ARG_ARGS}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                       SKIP_RETURN_CODE 77)
+endfunction()

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/app_texts.hpp"
+
 namespace vorlane {
 namespace {
 
@@ -59,14 +61,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-  return "Usage:\n"
-         "  vorlane-agent [--headless] [--port N]  run the agent (port 7878 by default)\n"
-         "  vorlane-agent pair [--port N]          print the pairing link and QR code, then exit\n"
-         "  vorlane-agent --help                   show this help\n"
-         "  vorlane-agent --version                show the version\n"
-         "\n"
-         "Lets one paired phone see the screen, use the pointer and keyboard, and open a shell\n"
-         "on this computer. There is no UI yet: the agent always runs headless.\n";
+  return std::string(texts::usage);
 }
 
 }  // namespace vorlane

@@ -7,6 +7,7 @@
 #include "platform/linux/autostart_linux.hpp"
 #include "platform/linux/config_files_linux.hpp"
 #include "platform/linux/credential_store_linux.hpp"
+#include "platform/linux/display_backend_linux.hpp"
 #include "platform/linux/host_name_linux.hpp"
 #include "platform/linux/permissions_linux.hpp"
 #include "platform/linux/settings_store_linux.hpp"
@@ -43,6 +44,8 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   services.log = logLine;
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
+  // Said once: which display system screen and input use, and why.
+  logLine("Vorlane: " + platform::displayBackend().reason);
   auto features = makeServerFeatures(services.permissions);
   services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
     return AgentServer::create(port, std::move(delegate), features);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 
 namespace vorlane {
@@ -20,19 +21,19 @@ class ChangeLogger {
       case ServerStatus::Kind::starting:
         break;
       case ServerStatus::Kind::listening:
-        logLine("Vorlane: listening on port " + std::to_string(status.port));
+        logLine(std::string(texts::listeningOnPort) + std::to_string(status.port));
         break;
       case ServerStatus::Kind::failed:
-        logLine("Vorlane: listener failed: " + status.message);
+        logLine(std::string(texts::listenerFailed) + status.message);
         break;
     }
   }
   void client(const std::optional<std::string>& name) {
     if (name == lastClient_) return;
     if (name)
-      logLine("Vorlane: client connected: " + *name);
+      logLine(std::string(texts::clientConnected) + *name);
     else
-      logLine("Vorlane: client gone: " + *lastClient_);
+      logLine(std::string(texts::clientGone) + *lastClient_);
     lastClient_ = name;
   }
 
@@ -65,9 +66,10 @@ int runHeadless(std::uint16_t port) {
 
   main.run();
 
-  // The state owns the server: dropping it closes the listener and joins the server queue.
+  // While `main` still exists: the server's thread is joined first, so the state ends here.
+  state->shutdown();
   state.reset();
-  logLine("Vorlane: stopped");
+  logLine(texts::stopped);
   return 0;
 }
 

@@ -4,14 +4,23 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/qr_terminal.hpp"
+#include "state/local_texts.hpp"
+#include "state/pairing.hpp"
 #include "state/token.hpp"
-#include "vorlane/pairing_link.hpp"
 
 namespace vorlane {
+namespace {
+
+void putLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
 
 int runPair(std::uint16_t port) {
   auto stores = makeHostStores();
@@ -24,38 +33,23 @@ int runPair(std::uint16_t port) {
   const std::string& token = loaded.token;
   auto addresses = NetworkAddress::current();
   if (addresses.empty()) {
-    logLine("Vorlane: no network connection; a phone cannot reach this computer");
+    logLine(texts::noAddressToPair);
     return 1;
   }
-  std::vector<std::string> hosts;
-  bool hasTailscale = false;
-  for (std::size_t i = 0; i < addresses.size() && i < 6; ++i) {
-    hosts.push_back(addresses[i].ip);
-    hasTailscale = hasTailscale || addresses[i].isTailscale();
-  }
-  auto name = computerName();
-  PairingLink link(hosts, port, token,
-                   name.empty() ? std::optional<std::string>() : std::optional<std::string>(name));
-  std::string url = link.urlString();
+  Pairing pairing(addresses, port, token, computerName());
+  std::string url = pairing.link.urlString();
 
-  std::printf("%s\n\n", url.c_str());
+  putLine(url);
+  putLine("");
   if (auto qr = renderQrCode(url, isatty(STDOUT_FILENO) == 1))
     std::fputs(qr->c_str(), stdout);
   else
-    std::puts("Couldn't make QR code");
-  std::puts("\nThe phone tries, in order:");
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const auto& a = addresses[i];
-    std::string label = a.isTailscale()        ? "Tailscale"
-                        : a.interface == "en0" ? "Wi-Fi / LAN"
-                                               : a.interface;
-    std::printf("%zu. %s \u00b7 %s\n", i + 1, a.ip.c_str(), label.c_str());
-  }
-  if (!hasTailscale)
-    std::puts(
-        "Home network only. Install Tailscale on this Mac and the iPhone to connect from "
-        "anywhere, then show this code again.");
-  std::puts("Contains your token: don't share a screenshot of it.");
+    putLine(texts::qrCodeFailed);
+  putLine("");
+  putLine(texts::phoneTriesInOrder);
+  for (const auto& line : pairing.hostLines()) putLine(line);
+  if (!pairing.hasTailscale()) putLine(texts::homeNetworkOnly);
+  putLine(texts::containsToken);
   return 0;
 }
 

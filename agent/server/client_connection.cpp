@@ -122,7 +122,7 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   }
   isAuthenticated_ = true;
   transport_->limitMessages(MessageTransport::maxMessageSize);
-  name_ = auth->clientName.empty() ? "iPhone" : auth->clientName;
+  if (!auth->clientName.empty()) name_ = auth->clientName;
   dispatch_ = std::make_shared<ClientDispatch>(
       queue_, [weak = weak_from_this()](Bytes data, MessageKind kind, std::function<void()> sent) {
         if (auto self = weak.lock()) self->send(std::move(data), kind, std::move(sent));

@@ -62,7 +62,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
   bool isClosed_ = false;
-  std::string name_ = "iPhone";
+  // What this computer's user reads for a client that gave no name; never sent to it.
+  std::string name_ = "phone";
   std::shared_ptr<ClientDispatch> dispatch_;
 };
 

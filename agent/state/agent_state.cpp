@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "state/local_texts.hpp"
 #include "state/token.hpp"
 
 namespace vorlane {
@@ -48,6 +49,11 @@ void AgentState::start() {
   });
 }
 
+void AgentState::shutdown() {
+  refreshTimer_.reset();
+  server_.reset();  // off the queue thread this joins it
+}
+
 int AgentState::addObserver(Observer observer) {
   int id = nextObserverId_++;
   observers_.emplace_back(id, std::move(observer));
@@ -75,7 +81,7 @@ void AgentState::refresh() {
     notify(Property::accessibilityGranted);
     screenRecordingGranted_ = sr;
     notify(Property::screenRecordingGranted);
-    server_->broadcastStatus();
+    if (server_) server_->broadcastStatus();
   }
 
   launchAtLogin_ = services_.loginItem->enabled();
@@ -87,7 +93,7 @@ void AgentState::setKeepAwake(bool on) {
   notify(Property::keepAwake);
   services_.settings->setBoolean(keepAwakeKey, on);
   services_.keepAwake->setEnabled(on);
-  server_->broadcastStatus();
+  if (server_) server_->broadcastStatus();
 }
 
 void AgentState::regenerateToken() {
@@ -95,12 +101,12 @@ void AgentState::regenerateToken() {
   notify(Property::token);
   if (auto stored = services_.credentials->write(tokenKey, token_); !stored && services_.log)
     services_.log(unsavedTokenMessage(*stored.failure));
-  server_->disconnectAll();
+  if (server_) server_->disconnectAll();
 }
 
 void AgentState::setLaunchAtLogin(bool on) {
   if (auto error = services_.loginItem->setEnabled(on))
-    services_.systemLog->write("Vorlane: launch at login failed: " + *error);
+    services_.systemLog->write(std::string(texts::launchAtLoginFailed) + *error);
   launchAtLogin_ = services_.loginItem->enabled();
   notify(Property::launchAtLogin);
 }

@@ -63,6 +63,7 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   // Main thread. Runs the whole start-up: token, keep-awake, server created and started,
   // first refresh, refresh timer.
   static std::shared_ptr<AgentState> create(AgentStateServices services);
+  // The state is the server's only owner. End it with shutdown() before letting go of it.
   ~AgentState() override;
 
   AgentState(const AgentState&) = delete;
@@ -77,7 +78,6 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   const std::vector<NetworkAddress>& addresses() const { return addresses_; }
   bool launchAtLogin() const { return launchAtLogin_; }
   std::uint16_t port() const { return services_.port; }
-  const std::shared_ptr<AgentServer>& server() const { return server_; }
 
   // ServerDelegate: the getters are also the state's own.
   std::string token() const override { return token_; }
@@ -94,6 +94,13 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   // A new token, stored; every phone is disconnected and has to pair again.
   void regenerateToken();
   void setLaunchAtLogin(bool on);
+
+  // Main thread, once, while the main queue still exists: stops the refresh timer and the
+  // server, waiting for its queue thread. A handler there may hold the state for a moment (the
+  // server holds it weakly); once the thread is gone nothing else does, so the state ends on
+  // the main thread where its owner drops it, not on the server thread after the main queue
+  // has gone. Afterwards the state serves nothing more.
+  void shutdown();
 
  private:
   explicit AgentState(AgentStateServices services);

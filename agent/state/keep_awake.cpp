@@ -1,5 +1,7 @@
 #include "state/keep_awake.hpp"
 
+#include "state/local_texts.hpp"
+
 namespace vorlane {
 
 KeepAwake::KeepAwake(std::unique_ptr<PowerAssertions> platform) : platform_(std::move(platform)) {}
@@ -13,7 +15,7 @@ void KeepAwake::setEnabled(bool on) {
   if (!assertions_.empty()) return;
   for (auto type : {PowerAssertionType::preventUserIdleSystemSleep,
                     PowerAssertionType::preventUserIdleDisplaySleep}) {
-    if (auto id = platform_->create(type, keepAwakeReason)) assertions_.push_back(*id);
+    if (auto id = platform_->create(type, texts::keepAwakeReason)) assertions_.push_back(*id);
   }
 }
 

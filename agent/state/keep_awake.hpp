@@ -13,8 +13,6 @@ namespace vorlane {
 
 enum class PowerAssertionType { preventUserIdleSystemSleep, preventUserIdleDisplaySleep };
 
-inline constexpr std::string_view keepAwakeReason = "Vorlane keeps the Mac awake";
-
 // The platform's named power assertions.
 class PowerAssertions {
  public:

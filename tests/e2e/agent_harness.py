@@ -48,6 +48,24 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+def agent_env(config_home, display=None):
+    """The environment of an agent that touches nothing of the machine's: its own settings and
+    runtime folders, no session bus (so the token goes to the private file), a system bus
+    without logind (so it never inhibits sleep), and `display` or none."""
+    env = dict(os.environ)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
+    env["XDG_CONFIG_HOME"] = config_home
+    runtime = os.path.join(config_home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = runtime
+    env["SHELL"] = "/bin/sh"
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
 class Agent:
     """One agent process with its own settings folder and port."""
 
@@ -56,15 +74,7 @@ class Agent:
         self.port = free_port()
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
-        self.env = dict(os.environ)
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(name, None)
-        # Never inhibit sleep on the machine running the tests.
-        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
-        self.env["XDG_CONFIG_HOME"] = self.config_home
-        self.env["SHELL"] = "/bin/sh"
-        if display:
-            self.env["DISPLAY"] = display
+        self.env = agent_env(self.config_home, display)
         self.proc = None
 
     def pair_link(self):

@@ -12,17 +12,7 @@ import tempfile
 import time
 import urllib.parse
 
-from agent_harness import Phone, free_port
-
-
-def agent_env(config_home):
-    env = dict(os.environ)
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)  # no session bus: the token goes to the private file
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/vorlane-e2e"
-    env["XDG_CONFIG_HOME"] = config_home
-    env["SHELL"] = "/bin/sh"
-    return env
+from agent_harness import Phone, agent_env, free_port
 
 
 def pair(binary, env, port):

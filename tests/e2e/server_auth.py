@@ -99,7 +99,7 @@ class ServerAuth(unittest.TestCase):
                     self.assertEqual((await recv_json(second))["type"], "auth_ok")
         asyncio.run(run())
         self.assertEqual([self.server.line() for _ in range(3)],
-                         ["client iPhone", "client -", "client Second"])
+                         ["client phone", "client -", "client Second"])
 
 
 if __name__ == "__main__":

@@ -75,7 +75,7 @@ TEST(AgentServerNames, EmptyNamesFallBack) {
   struct Case {
     std::string computerName, clientName, wantHost, wantClient;
   } cases[] = {
-      {"Test Box", "", "Test Box", "iPhone"},
+      {"Test Box", "", "Test Box", "phone"},
       {"", "Bob", "Mac", "Bob"},
   };
   for (const auto& tc : cases) {

@@ -70,32 +70,48 @@ auto whileMainRuns(asio::io_context& main, F work) {
   return future.get();
 }
 
+// The state on the real server and the fakes, its main queue `main`; `server` sees the server.
+struct StateOnRealServer {
+  std::shared_ptr<test::MemorySettings> settings = std::make_shared<test::MemorySettings>();
+  std::shared_ptr<test::MemoryCredentials> credentials =
+      std::make_shared<test::MemoryCredentials>();
+  std::shared_ptr<Permissions> permissions =
+      std::make_shared<Permissions>(std::make_shared<test::FakePermissions>());
+  KeepAwake keepAwake{std::make_unique<test::FakePowerAssertions>()};
+  std::weak_ptr<AgentServer> server;
+
+  std::shared_ptr<AgentState> start(asio::io_context& main) {
+    AgentStateServices services;
+    services.mainQueue = makeAsioMainQueue(main);
+    services.settings = settings;
+    services.credentials = credentials;
+    services.keepAwake = &keepAwake;
+    services.permissions = permissions;
+    services.loginItem = std::make_shared<test::FakeLoginItem>();
+    services.systemLog = std::make_shared<test::RecordingLog>();
+    services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
+    services.port = freePort();
+    auto features = makeServerFeatures(permissions);
+    services.makeServer = [this, features](std::uint16_t port,
+                                           std::weak_ptr<ServerDelegate> delegate) {
+      auto made = AgentServer::create(port, std::move(delegate), features);
+      server = made;
+      return made;
+    };
+    auto state = AgentState::create(std::move(services));
+    for (int i = 0; i < 400 && state->serverStatus().kind != ServerStatus::Kind::listening; ++i) {
+      main.restart();
+      main.run_for(std::chrono::milliseconds(5));
+    }
+    return state;
+  }
+};
+
 TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   asio::io_context main;
-  auto settings = std::make_shared<test::MemorySettings>();
-  auto credentials = std::make_shared<test::MemoryCredentials>();
-  auto permissions = std::make_shared<Permissions>(std::make_shared<test::FakePermissions>());
-  KeepAwake keepAwake(std::make_unique<test::FakePowerAssertions>());
-
-  AgentStateServices services;
-  services.mainQueue = makeAsioMainQueue(main);
-  services.settings = settings;
-  services.credentials = credentials;
-  services.keepAwake = &keepAwake;
-  services.permissions = permissions;
-  services.loginItem = std::make_shared<test::FakeLoginItem>();
-  services.systemLog = std::make_shared<test::RecordingLog>();
-  services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
-  services.port = freePort();
-  auto features = makeServerFeatures(permissions);
-  services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
-    return AgentServer::create(port, std::move(delegate), features);
-  };
-  auto state = AgentState::create(std::move(services));
-  for (int i = 0; i < 400 && state->serverStatus().kind != ServerStatus::Kind::listening; ++i) {
-    main.restart();
-    main.run_for(std::chrono::milliseconds(5));
-  }
+  StateOnRealServer fixture;
+  auto state = fixture.start(main);
+  auto& credentials = fixture.credentials;
   ASSERT_EQ(state->serverStatus(), ServerStatus::listening(state->port()));
 
   const std::string oldToken = state->token();
@@ -117,6 +133,35 @@ TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   EXPECT_EQ(whileMainRuns(main, [&] { return again.auth(oldToken); }), "auth_failed");
   Phone fresh(state->port());
   EXPECT_EQ(whileMainRuns(main, [&] { return fresh.auth(state->token()); }), "auth_ok");
+  state->shutdown();
+}
+
+// A server handler holding the state (as one reporting a client does) while main ends the
+// agent: the state must still end on the main thread, while the main queue exists.
+TEST(AgentStateWithServer, TheStateEndsOnTheMainThreadAfterTheServer) {
+  asio::io_context main;
+  StateOnRealServer fixture;
+  auto state = fixture.start(main);
+  std::thread::id endedOn;
+  struct Witness {
+    std::thread::id* endedOn;
+    ~Witness() { *endedOn = std::this_thread::get_id(); }
+  };
+  auto witness = std::make_shared<Witness>(Witness{&endedOn});
+  state->addObserver([witness](AgentState::Property) {});  // destroyed with the state
+  witness.reset();
+
+  std::promise<void> holding;
+  asio::post(fixture.server.lock()->queue(), [weak = std::weak_ptr<AgentState>(state), &holding] {
+    auto held = weak.lock();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  holding.get_future().wait();
+  state->shutdown();
+  state.reset();
+  EXPECT_TRUE(endedOn == std::this_thread::get_id()) << "the state ended on another thread";
+  EXPECT_TRUE(fixture.server.expired());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/linux/keep_awake_linux.hpp"
 #include "scoped_env.hpp"
+#include "state/local_texts.hpp"
 #include "xvfb.hpp"
 
 namespace vorlane {
@@ -15,13 +16,16 @@ TEST(LinuxPowerAssertions, DisplaySleepNeedsADisplay) {
   {
     ScopedEnv noDisplay("DISPLAY", nullptr);
     auto power = platform::makePowerAssertions();
-    EXPECT_FALSE(power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason));
+    EXPECT_FALSE(
+        power->create(PowerAssertionType::preventUserIdleDisplaySleep, texts::keepAwakeReason));
   }
   VORLANE_START_XVFB(xvfb, 640, 480);
   ScopedEnv display("DISPLAY", &xvfb->display());
   auto power = platform::makePowerAssertions();
-  auto first = power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason);
-  auto second = power->create(PowerAssertionType::preventUserIdleDisplaySleep, keepAwakeReason);
+  auto first =
+      power->create(PowerAssertionType::preventUserIdleDisplaySleep, texts::keepAwakeReason);
+  auto second =
+      power->create(PowerAssertionType::preventUserIdleDisplaySleep, texts::keepAwakeReason);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   power->release(*first);

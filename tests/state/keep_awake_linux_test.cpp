@@ -12,6 +12,7 @@
 
 #include "child_process.hpp"
 #include "scoped_env.hpp"
+#include "state/local_texts.hpp"
 
 namespace vorlane {
 namespace {
@@ -68,12 +69,12 @@ TEST(LinuxPowerAssertions, LogindInhibitorIsHeldUntilReleased) {
   auto before = *listInhibitors(address);
 
   auto power = platform::makePowerAssertions();
-  auto id = power->create(PowerAssertionType::preventUserIdleSystemSleep, keepAwakeReason);
+  auto id = power->create(PowerAssertionType::preventUserIdleSystemSleep, texts::keepAwakeReason);
   ASSERT_TRUE(id);
   auto held = *listInhibitors(address);
   ASSERT_EQ(held.size(), before.size() + 1);
   EXPECT_EQ(held.back(),
-            Inhibitor("idle:sleep", "Vorlane", "Vorlane keeps the Mac awake", "block"));
+            Inhibitor("idle:sleep", "Vorlane", "Vorlane keeps the computer awake", "block"));
 
   power->release(*id);
   bool gone = false;  // the mock notices the closed descriptor on its own loop
@@ -94,7 +95,8 @@ TEST(LinuxPowerAssertions, RefusedQuicklyWithoutLogind) {
     ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address);
     auto start = std::chrono::steady_clock::now();
     auto power = platform::makePowerAssertions();
-    EXPECT_FALSE(power->create(PowerAssertionType::preventUserIdleSystemSleep, keepAwakeReason))
+    EXPECT_FALSE(
+        power->create(PowerAssertionType::preventUserIdleSystemSleep, texts::keepAwakeReason))
         << *address;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << *address;
   }

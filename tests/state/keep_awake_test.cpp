@@ -24,7 +24,7 @@ TEST(KeepAwake, TakesBothOnceInOrderAndReleasesBoth) {
   EXPECT_EQ(
       (std::vector<Type>{Type::preventUserIdleSystemSleep, Type::preventUserIdleDisplaySleep}),
       rig.power->created);
-  EXPECT_EQ((std::vector<std::string>(2, "Vorlane keeps the Mac awake")), rig.power->reasons);
+  EXPECT_EQ((std::vector<std::string>(2, "Vorlane keeps the computer awake")), rig.power->reasons);
   EXPECT_EQ((std::vector<std::uint32_t>{100, 101}), rig.keepAwake.assertions());
 
   rig.keepAwake.setEnabled(false);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <deque>
+#include <tuple>
 
 namespace vorlane {
 namespace {
@@ -16,11 +17,12 @@ constexpr unsigned kUpLoopback = IFF_UP | IFF_LOOPBACK;
 // Owns the socket addresses the entries point at.
 class Fixture {
  public:
-  Fixture& v4(std::string name, unsigned flags, const char* ip) {
+  Fixture& v4(std::string name, unsigned flags, const char* ip,
+              InterfaceKind kind = InterfaceKind::other) {
     auto& a = v4_.emplace_back();
     a.sin_family = AF_INET;
     inet_pton(AF_INET, ip, &a.sin_addr);
-    entries.push_back({std::move(name), flags, reinterpret_cast<sockaddr*>(&a)});
+    entries.push_back({std::move(name), flags, reinterpret_cast<sockaddr*>(&a), kind});
     return *this;
   }
   Fixture& v6(std::string name, unsigned flags, const char* ip) {
@@ -46,12 +48,12 @@ using List = std::vector<NetworkAddress>;
 TEST(NetworkAddress, TheSevenInterfaceExample) {
   Fixture f;
   f.v4("lo0", kUpLoopback, "127.0.0.1")
-      .v4("en0", kUp, "192.168.1.20")
+      .v4("en0", kUp, "192.168.1.20", InterfaceKind::wired)
       .v6("en0", kUp, "fe80::1")
       .v4("utun3", kUp, "100.101.102.103")
       .v4("bridge100", kUp, "192.168.64.1")
-      .v4("en1", 0, "10.0.0.2")
-      .v4("en5", kUp, "169.254.7.9");
+      .v4("en1", 0, "10.0.0.2", InterfaceKind::wired)
+      .v4("en5", kUp, "169.254.7.9", InterfaceKind::wired);
   EXPECT_EQ(
       (List{{"en0", "192.168.1.20"}, {"bridge100", "192.168.64.1"}, {"utun3", "100.101.102.103"}}),
       usableAddresses(f.entries));
@@ -68,19 +70,102 @@ TEST(NetworkAddress, SkipRules) {
   EXPECT_EQ((List{{"en1", "10.0.0.1"}, {"en4", "169.25.0.1"}}), usableAddresses(f.entries));
 }
 
-TEST(NetworkAddress, OrderIsPlainTextByInterfaceWithinGroups) {
+TEST(NetworkAddress, OrderIsByGroupThenPlainTextByInterface) {
+  using K = InterfaceKind;
   Fixture f;
-  f.v4("en2", kUp, "10.0.0.5")
-      .v4("en10", kUp, "10.0.1.5")
-      .v4("en0", kUp, "100.64.0.1")  // overlay, even on an "en" interface
-      .v4("bridge0", kUp, "10.0.2.5")
-      .v4("En9", kUp, "10.0.3.5");  // the prefix test is case-sensitive
-  EXPECT_EQ((List{{"en10", "10.0.1.5"},
-                  {"en2", "10.0.0.5"},
-                  {"En9", "10.0.3.5"},
-                  {"bridge0", "10.0.2.5"},
-                  {"en0", "100.64.0.1"}}),
+  f.v4("docker0", kUp, "172.17.0.1", K::containerHost)
+      .v4("wlp2s0", kUp, "192.168.1.21", K::wireless)
+      .v4("virbr0", kUp, "192.168.122.1", K::containerHost)
+      .v4("tailscale0", kUp, "100.101.102.103")
+      .v4("br-4f2a", kUp, "172.18.0.1", K::containerHost)
+      .v4("wg0", kUp, "10.8.0.2")
+      .v4("enp3s0", kUp, "192.168.1.20", K::wired)
+      .v4("br0", kUp, "192.168.2.5", K::holdsDevice)
+      .v4("eth10", kUp, "10.0.1.5", K::wired)
+      .v4("eth2", kUp, "10.0.0.5", K::wired)       // plain text: eth10 before eth2
+      .v4("enp0s1", kUp, "100.64.0.1", K::wired);  // Tailscale, even on a device
+  EXPECT_EQ((List{{"br0", "192.168.2.5"},
+                  {"enp3s0", "192.168.1.20"},
+                  {"eth10", "10.0.1.5"},
+                  {"eth2", "10.0.0.5"},
+                  {"wlp2s0", "192.168.1.21"},
+                  {"wg0", "10.8.0.2"},
+                  {"enp0s1", "100.64.0.1"},
+                  {"tailscale0", "100.101.102.103"},
+                  {"br-4f2a", "172.18.0.1"},
+                  {"docker0", "172.17.0.1"},
+                  {"virbr0", "192.168.122.1"}}),
             usableAddresses(f.entries));
+}
+
+TEST(NetworkAddress, ClassificationFromWhatTheProbeReads) {
+  using K = InterfaceKind;
+  auto card = [](bool wireless) {
+    InterfaceFacts facts;
+    facts.physical = true;
+    facts.wireless = wireless;
+    return facts;
+  };
+  auto holding = [](std::vector<std::string> members) {
+    InterfaceFacts facts;
+    facts.members = std::move(members);
+    return facts;
+  };
+  const InterfaceFactsMap facts = {
+      {"enp3s0", card(false)},
+      {"wlp2s0", card(true)},
+      {"eno1", card(false)},
+      {"eno2", card(false)},
+      {"br0", holding({"eno1"})},          // the LAN on a bridge
+      {"bond0", holding({"eno2"})},        // a bond of devices
+      {"br1", holding({"bond0"})},         // a bridge holding that bond
+      {"br-lan", holding({"bond0"})},      // holding a device beats the name
+      {"br-4f2a", holding({"veth1a2b"})},  // a container network
+      {"docker0", {}},
+      {"veth1a2b", {}},
+      {"virbr0", holding({"virbr0-nic"})},
+      {"virbr0-nic", {}},
+      {"tailscale0", {}},
+      {"loopy", holding({"loopy"})},  // a member loop ends
+  };
+
+  const std::pair<const char*, K> cases[] = {
+      {"enp3s0", K::wired},
+      {"wlp2s0", K::wireless},
+      {"br0", K::holdsDevice},
+      {"bond0", K::holdsDevice},
+      {"br1", K::holdsDevice},
+      {"br-lan", K::holdsDevice},
+      {"br-4f2a", K::containerHost},
+      {"docker0", K::containerHost},
+      {"veth1a2b", K::containerHost},
+      {"virbr0", K::containerHost},
+      {"cni0", K::containerHost},
+      {"flannel.1", K::containerHost},
+      {"podman0", K::containerHost},
+      {"lxcbr0", K::containerHost},
+      {"lxdbr0", K::containerHost},
+      {"vboxnet0", K::containerHost},
+      {"vmnet8", K::containerHost},
+      {"tailscale0", K::other},
+      {"wg0", K::other},
+      {"loopy", K::other},
+      {"unknown9", K::other},
+  };
+  for (auto [name, expected] : cases) EXPECT_EQ(classifyInterface(name, facts), expected) << name;
+}
+
+TEST(NetworkAddress, Labels) {
+  using K = InterfaceKind;
+  const std::tuple<NetworkAddress, const char*> cases[] = {
+      {{"wlp2s0", "192.168.1.21", K::wireless}, "Wi-Fi"},
+      {{"enp3s0", "192.168.1.20", K::wired}, "Ethernet"},
+      {{"br0", "192.168.2.5", K::holdsDevice}, "br0"},
+      {{"docker0", "172.17.0.1", K::containerHost}, "docker0"},
+      {{"tailscale0", "100.101.102.103", K::other}, "Tailscale"},
+      {{"wlp2s0", "100.64.0.7", K::wireless}, "Tailscale"},
+  };
+  for (const auto& [address, label] : cases) EXPECT_EQ(addressLabel(address), label);
 }
 
 TEST(NetworkAddress, DuplicatesAreKeptInEnumerationOrder) {

@@ -12,6 +12,7 @@
 #include "platform/linux/settings_store_linux.hpp"
 #include "state/token.hpp"
 #include "temp_dir.hpp"
+#include "terminal/login_shell.hpp"
 #include "unprivileged.hpp"
 
 namespace vorlane {
@@ -262,14 +263,20 @@ TEST(ConfigFiles, TemporariesOfKilledWritesAreRemovedAtStart) {
             (std::vector<std::string>{".settings.json.Abc123", ".settings.json.unrelated-name"}));
 }
 
-TEST(ConfigFiles, ConfigHomeFollowsXdgWhenAbsolute) {
+TEST(ConfigFiles, ConfigHomeFollowsXdgThenHomeThenThePasswordEntry) {
   const char* saved = getenv("XDG_CONFIG_HOME");
   std::string keep = saved ? saved : "";
   setenv("XDG_CONFIG_HOME", "/custom/config", 1);
   EXPECT_EQ(platform::agentConfigDirectory(), "/custom/config/vorlane");
   setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as XDG requires
+  const char* savedHome = getenv("HOME");
+  std::string keepHome = savedHome ? savedHome : "";
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(platform::configHome(), "/home/someone/.config");
+  unsetenv("HOME");  // the password database's home, where the shell starts
+  EXPECT_EQ(platform::configHome(), std::filesystem::path(homeDirectory()) / ".config");
+  EXPECT_NE(homeDirectory(), "/home/someone");
+  if (savedHome) setenv("HOME", keepHome.c_str(), 1);
   if (saved)
     setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
   else

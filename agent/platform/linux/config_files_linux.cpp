@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "terminal/login_shell.hpp"
+
 namespace vorlane::platform {
 namespace {
 
 std::error_code lastError() {
   return {errno, std::system_category()};
-}
-
-std::filesystem::path homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 // ".<name>.": hidden beside the file, followed by mkostemp's six characters.
@@ -34,9 +29,14 @@ std::string temporaryPrefix(const std::filesystem::path& file) {
 
 }  // namespace
 
+// Settings follow $XDG_CONFIG_HOME, else $HOME, as other Linux programs look for theirs; the
+// shell starts in the password database's home (homeDirectory()), as login(1) and sshd do.
+// They differ only where $HOME was changed on purpose, and without $HOME both use the entry.
 std::filesystem::path configHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
-  return homeDirectory() / ".config";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config";
+  return std::filesystem::path(homeDirectory()) / ".config";
 }
 
 std::filesystem::path agentConfigDirectory() {

@@ -12,7 +12,8 @@
 
 namespace vorlane::platform {
 
-// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config, else the password
+// database's home/.config.
 std::filesystem::path configHome();
 // configHome()/vorlane.
 std::filesystem::path agentConfigDirectory();

@@ -2,17 +2,25 @@
 
 #include <map>
 
+#include "platform/linux/display_backend_linux.hpp"
 #include "platform/linux/power_locks_linux.hpp"
 
 namespace vorlane {
 namespace platform {
 namespace {
 
+// wlroots compositors honour idle inhibitors only for visible surfaces, and the agent has none:
+// there the display assertion is refused rather than held on an XWayland that blanks nothing.
+std::unique_ptr<PowerLock> keepDisplayOn() {
+  if (displayBackend().backend == DisplayBackend::wayland) return nullptr;
+  return suspendScreenSaver();
+}
+
 class LinuxPowerAssertions final : public PowerAssertions {
  public:
   std::optional<std::uint32_t> create(PowerAssertionType type, std::string_view reason) override {
     auto lock = type == PowerAssertionType::preventUserIdleSystemSleep ? inhibitIdleSleep(reason)
-                                                                       : suspendScreenSaver();
+                                                                       : keepDisplayOn();
     if (!lock) return std::nullopt;
     auto id = nextId_++;
     held_.emplace(id, std::move(lock));

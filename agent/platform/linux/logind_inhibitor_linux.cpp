@@ -1,10 +1,10 @@
+#include "platform/linux/power_locks_linux.hpp"
+
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <string>
-
-#include "platform/linux/power_locks_linux.hpp"
 
 namespace vorlane::platform {
 namespace {

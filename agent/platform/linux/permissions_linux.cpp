@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/display_backend_linux.hpp"
+#include "platform/linux/wayland_access_linux.hpp"
 #include "platform/linux/x11_access_linux.hpp"
 
 extern char** environ;
@@ -13,19 +15,35 @@ extern char** environ;
 namespace vorlane::platform {
 namespace {
 
-class X11PermissionService final : public PermissionService {
+bool onWayland() {
+  return displayBackend().backend == DisplayBackend::wayland;
+}
+
+// On Wayland the compositor's offer of the wlroots protocols is the permission.
+bool captureAllowed() {
+  if (onWayland()) return probeWayland().screenCopy;
+  return rootWindowReadable();
+}
+
+class DisplayPermissionService final : public PermissionService {
  public:
-  // Input works only while the injector's own connection does, not merely while some
-  // connection could be opened: after an X server restart the two differ for a moment.
-  bool accessibilityTrusted() override { return inputWorks_(); }
-  bool screenCaptureAllowed() override { return rootWindowReadable(); }
+  bool accessibilityTrusted() override { return inputAllowed(); }
+  bool screenCaptureAllowed() override { return captureAllowed(); }
   // Nothing can be granted here; asking is answering.
-  bool requestAccessibility() override { return inputWorks_(); }
-  bool requestScreenRecording() override { return rootWindowReadable(); }
+  bool requestAccessibility() override { return inputAllowed(); }
+  bool requestScreenRecording() override { return captureAllowed(); }
   void openUrl(std::string_view url) override { spawnDetached("xdg-open", url); }
 
  private:
-  std::function<bool()> inputWorks_ = inputConnectionWorks();
+  // On X11, input works only while the injector's own connection does, not merely while some
+  // connection could be opened: after an X server restart the two differ for a moment.
+  bool inputAllowed() {
+    if (onWayland()) return probeWayland().virtualInput;
+    return x11InputWorks_();
+  }
+
+  std::function<bool()> x11InputWorks_ =
+      onWayland() ? std::function<bool()>([] { return false; }) : inputConnectionWorks();
 };
 
 }  // namespace
@@ -45,7 +63,7 @@ bool spawnDetached(const char* program, std::string_view url) {
 }
 
 std::shared_ptr<PermissionService> makePermissionService() {
-  return std::make_shared<X11PermissionService>();
+  return std::make_shared<DisplayPermissionService>();
 }
 
 }  // namespace vorlane::platform

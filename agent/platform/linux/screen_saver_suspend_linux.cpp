@@ -1,6 +1,7 @@
+#include "platform/linux/power_locks_linux.hpp"
+
 #include <X11/extensions/scrnsaver.h>
 
-#include "platform/linux/power_locks_linux.hpp"
 #include "platform/linux/x11_display.hpp"
 
 namespace vorlane::platform {

@@ -1,4 +1,6 @@
 // The Secret Service behind the credential store, through libsecret.
+#include "platform/linux/credential_store_linux.hpp"
+
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
@@ -8,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include "platform/linux/credential_store_linux.hpp"
 
 namespace vorlane::platform {
 namespace {

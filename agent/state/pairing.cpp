@@ -1,0 +1,36 @@
+#include "state/pairing.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace vorlane {
+namespace {
+
+std::vector<std::string> hostsOf(const std::vector<NetworkAddress>& addresses) {
+  std::vector<std::string> hosts;
+  for (const auto& address : addresses) hosts.push_back(address.ip);
+  return hosts;
+}
+
+}  // namespace
+
+Pairing::Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port,
+                 const std::string& token, const std::string& computerName)
+    : addresses(all.begin(), all.begin() + std::min(all.size(), maxPairingHosts)),
+      link(hostsOf(addresses), port, token,
+           computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {}
+
+bool Pairing::hasTailscale() const {
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [](const NetworkAddress& a) { return a.isTailscale(); });
+}
+
+std::vector<std::string> Pairing::hostLines() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < addresses.size(); ++i)
+    lines.push_back(std::to_string(i + 1) + ". " + addresses[i].ip + " \u00b7 " +
+                    addressLabel(addresses[i]));
+  return lines;
+}
+
+}  // namespace vorlane

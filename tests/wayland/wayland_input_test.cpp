@@ -1,0 +1,184 @@
+// Input through the injector into a real compositor: headless sway, with a fullscreen window
+// that reports every pointer and key event it receives.
+#include "platform/linux/wayland_event_service.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "input/input_injector.hpp"
+#include "sway.hpp"
+#include "wayland_window.hpp"
+
+namespace vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+class WaylandInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    sway_ = test::Sway::start(1920, 1080, why);
+    if (!sway_) {
+      if (why == "sway is not installed") GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    setenv("WAYLAND_DISPLAY", sway_->socket().c_str(), 1);
+    window_ = test::WaylandWindow::open(sway_->socket(), 0x202020);
+    ASSERT_TRUE(window_);
+    service_ = platform::WaylandEventService::open();
+    ASSERT_TRUE(service_);
+    injector_ = std::make_unique<InputInjector>(service_);
+    // The keyboard focus reaches the window once the virtual keyboard exists.
+    window_->lines("focus", 1, 2s);
+  }
+  void TearDown() override {
+    injector_.reset();
+    service_.reset();
+    window_.reset();
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+  // The window's pointer position once it reports `x, y`, else the last one it reported.
+  std::pair<double, double> pointerAt(double x, double y) {
+    std::pair<double, double> last{-1, -1};
+    window_->waitFor([&](const std::vector<std::string>& all) {
+      for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        auto w = words(*it);
+        if (w.size() == 3 && (w[0] == "motion" || w[0] == "enter")) {
+          last = {std::stod(w[1]), std::stod(w[2])};
+          break;
+        }
+      }
+      return last.first == x && last.second == y;
+    });
+    return last;
+  }
+
+  // What the window's pressed keys typed, once `count` keys went down.
+  std::string typedText(std::size_t count) {
+    std::string text;
+    for (const auto& line : window_->lines("key ", count * 2)) {
+      auto w = words(line);
+      if (w.size() < 5 || w[2] != "1") continue;
+      if (w[3] == "space")
+        text += ' ';  // the window shows blanks as "-"
+      else if (w[4] != "-")
+        text += w[4];
+    }
+    return text;
+  }
+
+  std::unique_ptr<test::Sway> sway_;
+  std::unique_ptr<test::WaylandWindow> window_;
+  std::shared_ptr<platform::WaylandEventService> service_;
+  std::unique_ptr<InputInjector> injector_;
+};
+
+TEST_F(WaylandInput, MovesPlaceThePointer) {
+  EXPECT_EQ(service_->mainDisplayBounds(), (InputRect{0, 0, 1920, 1080}));
+  struct Case {
+    double fx, fy, x, y;
+  };
+  for (const Case& c : {Case{0.5, 0.5, 960, 540}, Case{0, 0, 0, 0}, Case{1, 1, 1919, 1079},
+                        Case{0.25, 0.75, 480, 810}}) {
+    injector_->moveTo(c.fx, c.fy);
+    EXPECT_EQ(pointerAt(c.x, c.y), std::make_pair(c.x, c.y)) << c.fx << ", " << c.fy;
+  }
+  // Relative moves start from where the agent last put the pointer.
+  injector_->move(50, -10);
+  EXPECT_EQ(pointerAt(530, 800), std::make_pair(530.0, 800.0));
+  injector_->move(-5000, 5000);
+  EXPECT_EQ(pointerAt(0, 1079), std::make_pair(0.0, 1079.0));
+}
+
+TEST_F(WaylandInput, ClicksAndDragsArriveAsButtonEvents) {
+  injector_->moveTo(0.5, 0.5);
+  pointerAt(960, 540);
+  window_->clear();
+  injector_->click(MouseButton::left, 1);
+  injector_->click(MouseButton::right, 1);
+  EXPECT_EQ(
+      window_->lines("button", 4),
+      (std::vector<std::string>{"button 272 1", "button 272 0", "button 273 1", "button 273 0"}));
+
+  window_->clear();
+  injector_->button(MouseButton::left, true);
+  injector_->move(40, 0);
+  injector_->button(MouseButton::left, false);
+  auto all = window_->waitFor([](const auto& lines) {
+    return std::count(lines.begin(), lines.end(), "button 272 0") == 1;
+  });
+  std::vector<std::string> order;
+  for (const auto& line : all)
+    if (line.starts_with("button") || line.starts_with("motion")) order.push_back(words(line)[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"button", "motion", "button"}));
+  EXPECT_EQ(pointerAt(1000, 540), std::make_pair(1000.0, 540.0));
+}
+
+TEST_F(WaylandInput, ScrollingGoesInPixels) {
+  injector_->moveTo(0.5, 0.5);
+  pointerAt(960, 540);
+  window_->clear();
+  injector_->scroll(0, 30);   // content up: negative on Wayland's vertical axis
+  injector_->scroll(-75, 0);  // content right
+  auto axes = window_->lines("axis", 2);
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(words(axes[0])[1], "0");
+  EXPECT_DOUBLE_EQ(std::stod(words(axes[0])[2]), -30);
+  EXPECT_EQ(words(axes[1])[1], "1");
+  EXPECT_DOUBLE_EQ(std::stod(words(axes[1])[2]), 75);
+}
+
+TEST_F(WaylandInput, TextArrivesInFullWhateverItsCharacters) {
+  const std::string text = "Hi there, \xc3\xa9\xe2\x82\xac A!\xf0\x9f\x98\x80";  // é € 😀
+  injector_->type(text);
+  // 16 characters, one key each.
+  EXPECT_EQ(typedText(16), text);
+
+  // Characters placed on spare keys before stay typeable after others were added.
+  window_->clear();
+  injector_->type("\xe2\x82\xac\xc3\xa9\xce\xb1\xce\xb2");  // € é α β
+  EXPECT_EQ(typedText(4), "\xe2\x82\xac\xc3\xa9\xce\xb1\xce\xb2");
+}
+
+TEST_F(WaylandInput, CommandKeysArriveAsControl) {
+  window_->clear();
+  injector_->pressCharacter("c", Modifiers::command);
+  auto keys = window_->lines("key ", 2);
+  ASSERT_EQ(keys.size(), 2u);
+  auto press = words(keys[0]);
+  ASSERT_GE(press.size(), 6u) << keys[0];
+  EXPECT_EQ(press[1], "46");  // KEY_C
+  EXPECT_EQ(press[2], "1");
+  EXPECT_EQ(press[3], "c");
+  EXPECT_EQ(press[5], "ctrl");
+  // And nothing stays held: a later plain key has no Control.
+  window_->clear();
+  injector_->pressKey(SpecialKey::returnKey, Modifiers{});
+  auto later = window_->lines("key ", 2);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(words(later[0]).size(), 5u) << later[0];
+}
+
+TEST_F(WaylandInput, ACompositorThatGoesAwayLeavesTheInjectorHarmless) {
+  window_.reset();
+  sway_->kill();
+  injector_->moveTo(0.5, 0.5);
+  injector_->click(MouseButton::left, 1);
+  injector_->type("still here");
+  injector_->scroll(0, 10);
+  SUCCEED();  // reached without a crash or a hang
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,153 @@
+// Capture from a real compositor: headless sway with a window of a known colour.
+#include "platform/linux/wayland_capture_service.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+
+#include "sway.hpp"
+#include "wayland_window.hpp"
+
+namespace vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pixel {
+  int r, g, b;
+};
+
+struct Received {
+  int complete = 0;
+  int idle = 0;
+  std::int64_t width = 0, height = 0;
+  Pixel centre{};
+  std::optional<std::string> stopped;
+};
+
+class WaylandScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    sway_ = test::Sway::start(1920, 1080, why);
+    if (!sway_) {
+      if (why == "sway is not installed") GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    setenv("WAYLAND_DISPLAY", sway_->socket().c_str(), 1);
+    window_ = test::WaylandWindow::open(sway_->socket(), 0x3366cc);
+    ASSERT_TRUE(window_);
+  }
+  void TearDown() override {
+    stream_.reset();
+    window_.reset();
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+  void start(std::int64_t width, std::int64_t height) {
+    auto list = service_.displays();
+    ASSERT_EQ(list.displays.size(), 1u);
+    StreamConfiguration configuration;
+    configuration.width = width;
+    configuration.height = height;
+    configuration.minimumFrameInterval = 1s / 30;
+    configuration.showsCursor = true;
+    CaptureHandlers handlers;
+    handlers.onSample = [this](const CaptureSample& sample) {
+      if (sample.status != FrameStatus::complete) {
+        ++received_.idle;
+        return;
+      }
+      ASSERT_TRUE(sample.image);
+      const FrameImage& image = *sample.image;
+      ++received_.complete;
+      received_.width = image.width;
+      received_.height = image.height;
+      const std::uint8_t* p =
+          image.pixels + (image.height / 2) * image.stride + (image.width / 2) * 4;
+      received_.centre = {p[2], p[1], p[0]};
+    };
+    handlers.onStop = [this](const std::string& why) { received_.stopped = why; };
+    stream_ = service_.startStream(list.displays[0], configuration, queue_, std::move(handlers));
+  }
+
+  // Runs the stream until `done` holds or `limit` passes.
+  void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      queue_.restart();
+      queue_.run_for(20ms);
+    }
+  }
+
+  std::unique_ptr<test::Sway> sway_;
+  std::unique_ptr<test::WaylandWindow> window_;
+  platform::WaylandCaptureService service_;
+  boost::asio::io_context queue_;
+  std::unique_ptr<CaptureStream> stream_;
+  Received received_;
+};
+
+TEST_F(WaylandScreen, TheOutputIsTheMainDisplay) {
+  auto list = service_.displays();
+  ASSERT_EQ(list.displays.size(), 1u);
+  EXPECT_EQ(list.displays[0].width, 1920);
+  EXPECT_EQ(list.displays[0].height, 1080);
+  EXPECT_EQ(list.mainDisplayId, list.displays[0].id);
+}
+
+TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) {
+  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
+  runUntil([&] { return received_.complete >= 1; }, 3s);
+  ASSERT_GE(received_.complete, 1);
+  EXPECT_EQ(received_.width, 1280);
+  EXPECT_EQ(received_.height, 720);
+  EXPECT_NEAR(received_.centre.r, 0x33, 2);
+  EXPECT_NEAR(received_.centre.g, 0x66, 2);
+  EXPECT_NEAR(received_.centre.b, 0xcc, 2);
+
+  // Once the start has settled, a still screen gives idle samples only.
+  runUntil([] { return false; }, 300ms);
+  const int settled = received_.complete;
+  const int idleBefore = received_.idle;
+  runUntil([] { return false; }, 500ms);
+  EXPECT_EQ(received_.complete, settled);
+  EXPECT_GE(received_.idle - idleBefore, 5);
+
+  ASSERT_TRUE(window_->paint(0xcc3300));
+  runUntil([&] { return received_.complete > settled && received_.centre.r > 0x80; }, 3s);
+  EXPECT_GT(received_.complete, settled);
+  EXPECT_NEAR(received_.centre.r, 0xcc, 2);
+  EXPECT_NEAR(received_.centre.g, 0x33, 2);
+  EXPECT_NEAR(received_.centre.b, 0x00, 2);
+  EXPECT_FALSE(received_.stopped);
+}
+
+TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
+  ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
+  runUntil([&] { return received_.complete >= 1; }, 3s);
+  ASSERT_GE(received_.complete, 1);
+  EXPECT_EQ(received_.width, 1920);
+  EXPECT_EQ(received_.centre.b, 0xcc);
+}
+
+TEST_F(WaylandScreen, ACompositorThatGoesAwayEndsTheStream) {
+  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
+  runUntil([&] { return received_.complete >= 1; }, 3s);
+  ASSERT_GE(received_.complete, 1);
+  window_.reset();
+  sway_->kill();
+  runUntil([&] { return received_.stopped.has_value(); }, 3s);
+  ASSERT_TRUE(received_.stopped);
+  EXPECT_FALSE(received_.stopped->empty());
+  // Nothing arrives after the stop.
+  const int samples = received_.complete + received_.idle;
+  runUntil([] { return false; }, 200ms);
+  EXPECT_EQ(received_.complete + received_.idle, samples);
+  EXPECT_THROW(service_.startStream({1, 1920, 1080}, {}, queue_, {}), CaptureError);
+}
+
+}  // namespace
+}  // namespace vorlane
