@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from agent_harness import free_port
+from agent_harness import agent_env, free_port
 
 SKIP = 77
 
@@ -25,8 +25,9 @@ def main(binary):
         os.chmod(base, 0o755)
         folder = os.path.join(base, "vorlane")
         os.mkdir(folder, 0o755)  # root's: nobody may read it, not write it
-        env = {"PATH": "/usr/bin:/bin", "HOME": base, "XDG_CONFIG_HOME": base, "SHELL": "/bin/sh",
-               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-e2e"}
+        env = agent_env(base)
+        env["HOME"] = base
+        os.chown(env["XDG_RUNTIME_DIR"], 65534, 65534)  # nobody's own runtime folder
         as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", binary]
         port = free_port()
         for _ in range(2):
@@ -39,14 +40,16 @@ def main(binary):
 
         agent = subprocess.Popen(as_nobody + ["--port", str(port)], env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 30  # a sanitizer build on a busy machine starts slowly
         while True:
             assert agent.poll() is None, agent.stderr.read()
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
                 break
             except OSError:
-                assert time.monotonic() < deadline, "agent did not listen"
+                if time.monotonic() > deadline:
+                    agent.kill()
+                    raise AssertionError("agent did not listen: " + agent.stderr.read())
                 time.sleep(0.05)
         time.sleep(3.5)  # one refresh later: said once, not on every tick
         agent.send_signal(15)
