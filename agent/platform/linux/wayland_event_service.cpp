@@ -53,10 +53,11 @@ WaylandEventService::~WaylandEventService() {
     for (const auto& [code, key] : held_)
       zwp_virtual_keyboard_v1_key(keyboard_, now(), key.first, WL_KEYBOARD_KEY_STATE_RELEASED);
     if (!held_.empty()) sendModifiers(0);
-    zwlr_virtual_pointer_v1_destroy(pointer_);
-    zwp_virtual_keyboard_v1_destroy(keyboard_);
-    connection_->roundtrip();
   }
+  // Freed also when the compositor is gone: libwayland then only drops the proxies.
+  zwlr_virtual_pointer_v1_destroy(pointer_);
+  zwp_virtual_keyboard_v1_destroy(keyboard_);
+  if (!connection_->lost()) connection_->roundtrip();
 }
 
 std::uint32_t WaylandEventService::now() const {
