@@ -3,8 +3,9 @@ include(GNUInstallDirs)
 
 # The package name first: the documentation folder is named after it.
 set(_shell_only OFF)
-# Neither X11 nor a UI; a build without the UI option has none.
-if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND NOT VORLANE_WITH_UI)
+# No display system and no UI; a build without the UI option has none.
+if(DEFINED VORLANE_WITH_X11 AND NOT VORLANE_WITH_X11 AND NOT VORLANE_WITH_WAYLAND
+   AND NOT VORLANE_WITH_UI)
   set(_shell_only ON)
 endif()
 if(_shell_only)
@@ -27,10 +28,14 @@ endif()
 install(FILES ${_packaging}/vorlane-agent.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_packaging}/icons/vorlane-agent.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The tray's own status icons, where the UI is built.
-file(GLOB _tray_icons ${PROJECT_SOURCE_DIR}/agent/ui/icons/*.svg)
-if(_tray_icons AND TARGET vorlane_ui)
-  install(FILES ${_tray_icons} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/status)
+# The tray's two status icons, under names of our own in the shared theme.
+if(TARGET vorlane_ui)
+  install(FILES ${PROJECT_SOURCE_DIR}/agent/ui/icons/laptop.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/status
+          RENAME vorlane-agent-waiting.svg)
+  install(FILES ${PROJECT_SOURCE_DIR}/agent/ui/icons/laptop-phone.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/status
+          RENAME vorlane-agent-connected.svg)
 endif()
 
 # Man pages and the changelog go out compressed, as Debian wants them; -n keeps the bytes
@@ -100,6 +105,10 @@ This build serves the shell and keep-awake only: it has no screen, input,
 Secret Service or tray support, and needs none of their libraries.")
 else()
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS vorlane-agent-shell)
+  # Qt loads the tray's SVG icons through a plugin, which no binary links.
+  if(TARGET vorlane_ui)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "lets a paired phone see and control this computer
 ${_about}
 A status-area window shows the state, the addresses, the token and a pairing

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/command_line.hpp"
-#include "app/headless_runner.hpp"
 #include "app/pair_command.hpp"
+#include "app/run_agent.hpp"
 
 namespace vorlane {
 
@@ -25,10 +25,9 @@ int agentMain(int argc, char** argv) {
       std::printf("vorlane-agent %s\n", VORLANE_VERSION);
       return 0;
     case CommandLine::Command::pair:
-      return runPair(options.port);
+      return runPair(options.port, options.browserOnly);
     case CommandLine::Command::run:
-      // No UI exists yet, so every run is headless.
-      return runHeadless(options.port);
+      return runAgent(options, argc, argv);
   }
   return 0;
 }

@@ -37,6 +37,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (arg == "--headless" && result.command == CommandLine::Command::run) {
       result.headless = true;
+    } else if (arg == "--browser" && result.command == CommandLine::Command::pair) {
+      result.browserOnly = true;
     } else if (arg == "--port" || arg.starts_with("--port=")) {
       std::string value;
       if (arg == "--port") {

@@ -2,7 +2,8 @@
 
 // The agent's command line:
 //   vorlane-agent [--headless] [--port N]   run the agent
-//   vorlane-agent pair [--port N]           print the pairing link and its QR code, then exit
+//   vorlane-agent pair [--port N] [--browser]
+//                                           print the pairing link and its QR code, then exit
 //   vorlane-agent --help | --version
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct CommandLine {
   Command command = Command::run;
   std::uint16_t port = VorlaneProtocol::defaultPort;
   bool headless = false;
-  std::string error;  // non-empty: the arguments were not understood
+  bool browserOnly = false;  // pair: only the browser link
+  std::string error;         // non-empty: the arguments were not understood
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

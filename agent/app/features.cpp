@@ -2,6 +2,7 @@
 
 #include "platform/linux/host_name_linux.hpp"
 #include "platform/linux/pty_host_linux.hpp"
+#include "web/web_http_handler.hpp"
 
 namespace vorlane {
 
@@ -12,6 +13,7 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions) {
   features.makeStreamer = makeScreenStreamer;
   features.screenCaptureAllowed = [permissions] { return permissions->screenCaptureAllowed(); };
   features.computerName = platform::computerName;
+  features.httpHandler = makeWebHttpHandler();
   return features;
 }
 

@@ -7,43 +7,9 @@
 
 #include "app/app_texts.hpp"
 #include "app/composition.hpp"
+#include "app/state_change_log.hpp"
 
 namespace vorlane {
-namespace {
-
-// One line per change of the listener or the client; never the token.
-class ChangeLogger {
- public:
-  void serverStatus(const ServerStatus& status) {
-    if (status == lastStatus_) return;
-    lastStatus_ = status;
-    switch (status.kind) {
-      case ServerStatus::Kind::starting:
-        break;
-      case ServerStatus::Kind::listening:
-        logLine(std::string(texts::listeningOnPort) + std::to_string(status.port));
-        break;
-      case ServerStatus::Kind::failed:
-        logLine(std::string(texts::listenerFailed) + status.message);
-        break;
-    }
-  }
-  void client(const std::optional<std::string>& name) {
-    if (name == lastClient_) return;
-    if (name)
-      logLine(std::string(texts::clientConnected) + *name);
-    else
-      logLine(std::string(texts::clientGone) + *lastClient_);
-    lastClient_ = name;
-  }
-
- private:
-  ServerStatus lastStatus_;
-  std::optional<std::string> lastClient_;
-};
-
-}  // namespace
-
 int runHeadless(std::uint16_t port) {
   // A peer that goes away mid-write must not end the agent.
   std::signal(SIGPIPE, SIG_IGN);
@@ -55,14 +21,7 @@ int runHeadless(std::uint16_t port) {
   });
 
   auto state = AgentState::create(makeAgentStateServices(makeAsioMainQueue(main), port));
-  auto logger = std::make_shared<ChangeLogger>();
-  std::weak_ptr<AgentState> weak = state;
-  state->addObserver([logger, weak](AgentState::Property property) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (property == AgentState::Property::serverStatus) logger->serverStatus(self->serverStatus());
-    if (property == AgentState::Property::connectedClient) logger->client(self->connectedClient());
-  });
+  logStateChanges(state);
 
   main.run();
 

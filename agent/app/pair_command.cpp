@@ -11,6 +11,7 @@
 #include "state/local_texts.hpp"
 #include "state/pairing.hpp"
 #include "state/token.hpp"
+#include "web/browser_link.hpp"
 
 namespace vorlane {
 namespace {
@@ -22,7 +23,7 @@ void putLine(std::string_view line) {
 
 }  // namespace
 
-int runPair(std::uint16_t port) {
+int runPair(std::uint16_t port, bool browserOnly) {
   auto stores = makeHostStores();
   auto loaded = loadOrMakeToken(*stores.credentials, *stores.settings);
   // A link with a token that is not kept would pair the phone until the next start at most.
@@ -38,17 +39,30 @@ int runPair(std::uint16_t port) {
   }
   Pairing pairing(addresses, port, token, computerName());
   std::string url = pairing.link.urlString();
+  auto printWithCode = [](const std::string& text) {
+    putLine(text);
+    putLine("");
+    if (auto qr = renderQrCode(text, isatty(STDOUT_FILENO) == 1))
+      std::fputs(qr->c_str(), stdout);
+    else
+      putLine(texts::qrCodeFailed);
+  };
+  std::string browserUrl = browserLink(pairing.link.host(), port, token);
+  if (browserOnly) {
+    putLine(texts::openInBrowserOnly);
+    printWithCode(browserUrl);
+    putLine(texts::containsToken);
+    return 0;
+  }
 
-  putLine(url);
-  putLine("");
-  if (auto qr = renderQrCode(url, isatty(STDOUT_FILENO) == 1))
-    std::fputs(qr->c_str(), stdout);
-  else
-    putLine(texts::qrCodeFailed);
+  printWithCode(url);
   putLine("");
   putLine(texts::phoneTriesInOrder);
   for (const auto& line : pairing.hostLines()) putLine(line);
   if (!pairing.hasTailscale()) putLine(texts::homeNetworkOnly);
+  putLine("");
+  putLine(texts::orOpenInBrowser);
+  printWithCode(browserUrl);
   putLine(texts::containsToken);
   return 0;
 }

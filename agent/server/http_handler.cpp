@@ -8,6 +8,14 @@ namespace vorlane {
 
 namespace http = boost::beast::http;
 
+void setSecurityHeaders(HttpResponse& response) {
+  response.set("Content-Security-Policy",
+               "default-src 'self'; connect-src 'self'; img-src 'self' blob:; "
+               "frame-ancestors 'none'");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+}
+
 HttpResponse plainTextResponse(const HttpRequest& request, http::status status,
                                std::string_view text) {
   HttpResponse response(status, request.version());

@@ -53,6 +53,10 @@ using HttpHandler = std::function<HttpDecision(const HttpRequest& request)>;
 // that names the agent.
 HttpDecision defaultHttpHandler(const HttpRequest& request);
 
+// The headers every answer on the agent's port carries: the page's content policy (scripts and
+// connections from the agent itself only, never framed), no type sniffing, no referrer.
+void setSecurityHeaders(HttpResponse& response);
+
 // A small plain-text response for `request`, with the agent's Server header; the transport
 // sets the length and the connection header.
 HttpResponse plainTextResponse(const HttpRequest& request, boost::beast::http::status status,

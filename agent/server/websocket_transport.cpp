@@ -73,14 +73,15 @@ void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
   };
   bool headerDone = parser_ && parser_->is_header_done();
   if (ec == http::error::header_limit || (ec == http::error::buffer_overflow && !headerDone)) {
-    refuse(http::status::request_header_fields_too_large, "Request header fields too large\n");
+    refuse(http::status::request_header_fields_too_large,
+           "vorlane-agent: request header fields too large\n");
   } else if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
-    refuse(http::status::payload_too_large, "Request body too large\n");
+    refuse(http::status::payload_too_large, "vorlane-agent: request body too large\n");
   } else if (ec && (ec == http::error::end_of_stream || ec == http::error::partial_message ||
                     ec.category() != http::make_error_code(http::error::bad_version).category())) {
     end();  // the peer went away, or the socket failed: no one to answer
   } else if (ec) {
-    refuse(http::status::bad_request, "Bad request\n");
+    refuse(http::status::bad_request, "vorlane-agent: bad request\n");
   } else {
     auto request = parser_->release();
     parser_.reset();
@@ -109,7 +110,9 @@ void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
 void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
   phase_ = Phase::responding;
   response.keep_alive(keepAlive);
-  response.prepare_payload();
+  setSecurityHeaders(response);
+  // A length already set stays: an answer to HEAD gives the length of what GET would send.
+  if (!response.has_content_length()) response.prepare_payload();
   response_.emplace(std::move(response));
   http::async_write(
       ws_.next_layer(), *response_,

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "state/credential_store.hpp"
+#include "state/local_texts.hpp"
 #include "state/settings_store.hpp"
 
 namespace vorlane {
@@ -81,8 +82,10 @@ LoadedToken loadOrMakeToken(CredentialStore& credentials, SettingsStore& setting
 }
 
 std::string unsavedTokenMessage(std::string_view why) {
-  return "Vorlane: cannot store the pairing token: " + std::string(why) +
-         "; a phone paired now cannot reconnect once the agent restarts";
+  std::string line(texts::tokenNotStored);
+  line += why;
+  line += texts::tokenNotStoredMeans;
+  return line;
 }
 
 }  // namespace vorlane

@@ -374,12 +374,15 @@ int main(int argc, char** argv) {
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
-        v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("SHELL=", 0) == 0)
+        v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        v.rfind("SHELL=", 0) == 0)
       continue;
     env.push_back(v);
   }
   env.push_back("DISPLAY=" + xvfb->display());
   env.push_back("XDG_CONFIG_HOME=" + dir.string());
+  // Its own runtime folder, so a user's running agent (one per user) does not turn it away.
+  env.push_back("XDG_RUNTIME_DIR=" + dir.string());
   env.push_back("SHELL=/bin/sh");
   env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/vorlane-bench");
 

@@ -34,6 +34,7 @@ TEST(CommandLine, Parses) {
       {{"--port", ""}, Command::run, 7878, false, true},
       {{"--bogus"}, Command::run, 7878, false, true},
       {{"pair", "--headless"}, Command::pair, 7878, false, true},
+      {{"--browser"}, Command::run, 7878, false, true},
       {{"--headless", "pair"}, Command::run, 7878, true, true},  // the command comes first
   };
   for (const auto& c : cases) {
@@ -45,6 +46,17 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(parsed.command, c.command) << shown;
     EXPECT_EQ(parsed.port, c.port) << shown;
     EXPECT_EQ(parsed.headless, c.headless) << shown;
+    EXPECT_FALSE(parsed.browserOnly) << shown;
+  }
+}
+
+TEST(CommandLine, PairCanShowOnlyTheBrowserLink) {
+  for (const auto& args : {std::vector<std::string>{"pair", "--browser"},
+                           std::vector<std::string>{"pair", "--port", "9000", "--browser"}}) {
+    auto parsed = parseCommandLine(args);
+    EXPECT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_EQ(parsed.command, Command::pair);
+    EXPECT_TRUE(parsed.browserOnly);
   }
 }
 

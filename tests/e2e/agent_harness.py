@@ -67,7 +67,10 @@ def agent_env(config_home, display=None):
 
 
 class Agent:
-    """One agent process with its own settings folder and port."""
+    """One agent process with its own settings folder, runtime folder and port.
+
+    The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
+    share one, or all but the first would find "another agent" running."""
 
     def __init__(self, binary, display=None, config_home=None):
         self.binary = binary
@@ -87,10 +90,11 @@ class Agent:
         query = urllib.parse.urlsplit(self.pair_link()).query
         return urllib.parse.parse_qs(query)["token"][0]
 
-    def start(self):
+    def start(self, headless=True):
         # A file, not a pipe: an unread pipe would stall the agent once it fills.
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([self.binary, "--headless", "--port", str(self.port)],
+        mode = ["--headless"] if headless else []
+        self.proc = subprocess.Popen([self.binary, *mode, "--port", str(self.port)],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -103,6 +107,10 @@ class Agent:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("agent did not listen")
+
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read()
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

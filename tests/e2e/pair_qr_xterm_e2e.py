@@ -20,10 +20,11 @@ FONTS = {
 }
 
 
-def printed_link(binary, env):
+def printed_links(binary, env):
+    """The app's link and the browser's, each of which `pair` prints with its own code."""
     out = subprocess.run([binary, "pair"], env=env, capture_output=True, text=True, timeout=30,
                          check=True).stdout
-    return next(l.strip() for l in out.splitlines() if l.startswith("vorlane://"))
+    return sorted(l.strip() for l in out.splitlines() if l.startswith(("vorlane://", "http://")))
 
 
 def screenshot_of_pair(binary, env, display, font, work):
@@ -59,10 +60,11 @@ def main(binary):
             print(f"{tool} is not installed: skipping")
             sys.exit(77)
     work = tempfile.mkdtemp(prefix="vorlane-qr-xterm-")
-    xvfb = Xvfb(1600, 1200)
+    xvfb = Xvfb(1600, 2000)  # room for both codes at the largest font
     try:
         env = agent_env(work)
-        link = printed_link(binary, env)
+        links = printed_links(binary, env)
+        assert len(links) == 2, links
         failures = []
         for font in FONTS:
             shot = screenshot_of_pair(binary, env, xvfb.display, font, work)
@@ -71,9 +73,9 @@ def main(binary):
             keep = os.environ.get("VORLANE_SCREENSHOT_DIR")
             if keep:
                 shutil.copy(shot, keep)
-            if decoded.stdout.strip() != link:
+            if sorted(decoded.stdout.split()) != links:
                 failures.append(f"{font}: read {decoded.stdout.strip()!r}")
-        assert not failures, f"expected {link!r}; " + "; ".join(failures)
+        assert not failures, f"expected {links!r}; " + "; ".join(failures)
     finally:
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -54,7 +54,9 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeou
 // The agent's own wiring: the injector and the accessibility answer share the service on
 // $DISPLAY, which must follow the X server through a restart on the same display number.
 TEST(X11InputLostDisplay, InputAndAccessibilityFollowARestartedServer) {
-  VORLANE_START_XVFB(xvfb, 1440, 900);
+  if (!test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+  auto xvfb = test::Xvfb::startOnAnUncommonNumber(1440, 900);
+  ASSERT_TRUE(xvfb) << "Xvfb did not start";
   setenv("DISPLAY", xvfb->display().c_str(), 1);
   auto injector = makeInputInjector();
   auto permissions = platform::makePermissionService();

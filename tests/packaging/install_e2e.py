@@ -92,14 +92,14 @@ def check_autostart_repointed(agent, config_home):
         assert f"Exec={agent}\n" in f.read(), "autostart entry not repointed"
 
 
-def main(cmake, build_dir, version):
+def main(cmake, build_dir, version, with_ui):
     prefix = tempfile.mkdtemp(prefix="vorlane-install-")
     config_home = tempfile.mkdtemp(prefix="vorlane-install-config-")
     try:
         done = run(cmake, "--install", build_dir, "--prefix", prefix)
         assert done.returncode == 0, done.stdout + done.stderr
         with_client = os.path.exists(os.path.join(build_dir, "bin", "vorlane"))
-        lost = missing(prefix, expected_files("bin", with_client))
+        lost = missing(prefix, expected_files("bin", with_client, with_ui == "1"))
         assert not lost, f"not installed: {lost}"
 
         agent = os.path.join(prefix, "bin", "vorlane-agent")
@@ -121,5 +121,5 @@ def main(cmake, build_dir, version):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    main(*sys.argv[1:5])
     print("install e2e: ok")

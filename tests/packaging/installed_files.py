@@ -3,7 +3,7 @@
 import os
 
 
-def expected_files(bin_dir, with_client):
+def expected_files(bin_dir, with_client, with_ui=False):
     files = [
         f"{bin_dir}/vorlane-agent",
         "share/applications/vorlane-agent.desktop",
@@ -12,6 +12,9 @@ def expected_files(bin_dir, with_client):
         "share/bash-completion/completions/vorlane-agent",
         "lib/systemd/user/vorlane-agent.service",
     ]
+    if with_ui:
+        files += ["share/icons/hicolor/scalable/status/vorlane-agent-waiting.svg",
+                  "share/icons/hicolor/scalable/status/vorlane-agent-connected.svg"]
     if with_client:
         files += [f"{bin_dir}/vorlane", "share/man/man1/vorlane.1.gz",
                   "share/bash-completion/completions/vorlane"]

@@ -30,7 +30,7 @@ def control_fields(deb):
     return fields
 
 
-def main(cpack, build_dir, version):
+def main(cpack, build_dir, version, with_ui):
     for tool in ("dpkg-deb", "dpkg-shlibdeps", "lintian"):
         if not shutil.which(tool):
             print(f"{tool} not installed: skipping the package test")
@@ -53,13 +53,15 @@ def main(cpack, build_dir, version):
         assert "libc6" in depends and "libstdc++6" in depends, depends
         x11 = "libx11-6" in depends
         assert x11 == (name == "vorlane-agent"), (name, depends)
+        # The icons' plugin is named by hand, since no binary links it.
+        assert ("libqt6svg6" in depends) == (with_ui == "1"), depends
         assert fields["Description"].splitlines()[0].strip(), fields
 
         listing = run("dpkg-deb", "-c", deb)
         assert listing.returncode == 0, listing.stderr
         paths = {re.sub(r"^\./usr/", "", line.split()[-1]) for line in listing.stdout.splitlines()}
         with_client = os.path.exists(os.path.join(build_dir, "bin", "vorlane"))
-        lost = [f for f in expected_files("bin", with_client) if f not in paths]
+        lost = [f for f in expected_files("bin", with_client, with_ui == "1") if f not in paths]
         assert not lost, f"not in the package: {lost}"
         assert f"share/doc/{name}/copyright" in paths, sorted(paths)
 
@@ -78,7 +80,7 @@ def main(cpack, build_dir, version):
             dpkg.append("--force-not-root")
         installed = run(*dpkg, "--force-depends", "-i", deb)
         assert installed.returncode == 0, installed.stdout + installed.stderr
-        lost = missing(os.path.join(root, "usr"), expected_files("bin", with_client))
+        lost = missing(os.path.join(root, "usr"), expected_files("bin", with_client, with_ui == "1"))
         assert not lost, f"not installed by dpkg: {lost}"
         shown = run(os.path.join(root, "usr/bin/vorlane-agent"), "--version")
         assert shown.returncode == 0 and shown.stdout.strip() == f"vorlane-agent {version}", \
@@ -94,5 +96,5 @@ def main(cpack, build_dir, version):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    main(*sys.argv[1:5])
     print("debian package e2e: ok")

@@ -84,6 +84,21 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
   return std::unique_ptr<Xvfb>(new Xvfb(pid, display, screen));
 }
 
+std::unique_ptr<Xvfb> Xvfb::startOnAnUncommonNumber(int width, int height, int depth) {
+  if (!xvfbInstalled()) return nullptr;
+  std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  // Servers started with -displayfd take the lowest free numbers; this one stays far above.
+  const int first = 400 + static_cast<int>(getpid() % 400);
+  for (int number = first; number < first + 20; ++number) {
+    pid_t pid = -1;
+    std::string display = ":" + std::to_string(number);
+    if (spawnXvfb(display, screen, pid) == display)
+      return std::unique_ptr<Xvfb>(new Xvfb(pid, display, screen));
+  }
+  return nullptr;
+}
+
 bool Xvfb::restart() {
   kill();
   return spawnXvfb(display_, screen_, pid_) == display_;

@@ -14,6 +14,10 @@ class Xvfb {
  public:
   // No value when Xvfb is not installed or does not come up.
   static std::unique_ptr<Xvfb> start(int width = 1440, int height = 900, int depth = 24);
+  // The same on a free number well above those that Xvfb picks itself, so that restart() finds
+  // it still free while other tests start servers of their own.
+  static std::unique_ptr<Xvfb> startOnAnUncommonNumber(int width = 1440, int height = 900,
+                                                       int depth = 24);
   ~Xvfb();
 
   Xvfb(const Xvfb&) = delete;

@@ -7,6 +7,13 @@
 
 namespace vorlane::platform {
 
+bool xtestPresent() {
+  auto x = X11Connection::open();
+  if (!x) return false;
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(x->display(), "XTEST", &opcode, &event, &error) && !x->lost();
+}
+
 bool rootWindowReadable() {
   auto x = X11Connection::open();
   if (!x) return false;

@@ -7,6 +7,8 @@
 
 namespace vorlane::platform {
 
+// The display offers XTest (on a connection of its own).
+bool xtestPresent();
 // The root window can be read, so the screen can be captured (on a connection of its own).
 bool rootWindowReadable();
 // Whether synthetic input reaches the display now: the injector's own connection works (it

@@ -3,6 +3,10 @@
 
 namespace vorlane::platform {
 
+bool xtestPresent() {
+  return false;
+}
+
 bool rootWindowReadable() {
   return false;
 }

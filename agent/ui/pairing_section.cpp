@@ -1,0 +1,125 @@
+#include "ui/pairing_section.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "state/pairing.hpp"
+#include "ui/qr_code_image.hpp"
+#include "ui/text_styles.hpp"
+#include "ui/ui_texts.hpp"
+
+namespace vorlane::ui {
+namespace {
+
+QLabel* label(std::string_view text, TextStyle textStyle, bool secondary, QWidget* parent) {
+  auto* l = new QLabel(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), parent);
+  applyStyle(*l, textStyle, secondary);
+  return l;
+}
+
+}  // namespace
+
+PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string computerName,
+                               QWidget* parent)
+    : QWidget(parent), state_(std::move(state)), computerName_(std::move(computerName)) {
+  lastToken_ = state_->token();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+
+  auto* header = new QHBoxLayout;
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  titles->addWidget(label(texts::pairPhone, TextStyle::subheadline, false, this));
+  auto* subtitle = label(texts::scanWithPhone, TextStyle::caption, true, this);
+  subtitle->setWordWrap(true);
+  // Word wrap alone would pick a narrow column and three lines.
+  subtitle->setMinimumWidth(190);
+  titles->addWidget(subtitle);
+  header->addLayout(titles, 1);
+  header->addStretch(1);
+  toggle_ = new QPushButton(this);
+  connect(toggle_, &QPushButton::clicked, this, [this] {
+    shown_ = !shown_;
+    showState();
+  });
+  header->addWidget(toggle_, 0, Qt::AlignVCenter);
+  column->addLayout(header);
+
+  details_ = new QWidget(this);
+  auto* detailColumn = new QVBoxLayout(details_);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(10);
+  code_ = new QrCodeView(details_);
+  detailColumn->addWidget(code_, 0, Qt::AlignHCenter);
+
+  notes_ = new QWidget(details_);
+  auto* notes = new QVBoxLayout(notes_);
+  notes->setContentsMargins(0, 0, 0, 0);
+  notes->setSpacing(2);
+  notes->addWidget(label(texts::phoneTriesInOrder, TextStyle::caption2, true, notes_));
+  hostLines_ = new QVBoxLayout;
+  hostLines_->setSpacing(2);
+  notes->addLayout(hostLines_);
+  homeNetworkOnly_ = label(texts::homeNetworkOnly, TextStyle::caption2, false, notes_);
+  homeNetworkOnly_->setWordWrap(true);
+  QPalette orange = homeNetworkOnly_->palette();
+  orange.setColor(QPalette::WindowText, orangeColor());
+  homeNetworkOnly_->setPalette(orange);
+  notes->addWidget(homeNetworkOnly_);
+  notes->addWidget(label(texts::containsToken, TextStyle::caption2, true, notes_));
+  detailColumn->addWidget(notes_);
+  column->addWidget(details_);
+
+  observer_ = state_->addObserver([this](AgentState::Property p) { onStateChanged(p); });
+  showState();
+}
+
+PairingSection::~PairingSection() {
+  state_->removeObserver(observer_);
+}
+
+void PairingSection::onStateChanged(AgentState::Property property) {
+  if (property == AgentState::Property::token) {
+    // A code with an outdated token must never stay on screen.
+    if (state_->token() != lastToken_) shown_ = false;
+    lastToken_ = state_->token();
+    showState();
+  } else if (property == AgentState::Property::addresses) {
+    showState();
+  }
+}
+
+void PairingSection::showState() {
+  const auto& all = state_->addresses();
+  toggle_->setText(QString::fromUtf8(shown_ ? texts::hideQr : texts::showQr));
+  toggle_->setEnabled(!all.empty());
+  const bool open = shown_ && !all.empty();
+  link_.clear();
+  if (!all.empty()) {
+    const Pairing pairing(all, state_->port(), state_->token(), computerName_);
+    link_ = pairing.link.urlString();
+    if (open) {
+      code_->setText(link_);
+      auto lines = pairing.hostLines();
+      if (lines != noted_) {
+        noted_ = std::move(lines);
+        while (auto* item = hostLines_->takeAt(0)) {
+          delete item->widget();
+          delete item;
+        }
+        for (const auto& line : noted_) {
+          auto* l = new QLabel(QString::fromStdString(line), notes_);
+          applyStyle(*l, TextStyle::caption2, false, true);
+          hostLines_->addWidget(l);
+        }
+      }
+      homeNetworkOnly_->setVisible(!pairing.hasTailscale());
+    }
+  }
+  details_->setVisible(open);
+}
+
+}  // namespace vorlane::ui

@@ -1,0 +1,14 @@
+#pragma once
+
+// The link that opens the browser client: http://HOST:PORT/#token=TOKEN. The token rides in the
+// fragment, which browsers never send, so it reaches neither the agent's nor a proxy's logs.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorlane {
+
+std::string browserLink(std::string_view host, std::uint16_t port, std::string_view token);
+
+}  // namespace vorlane

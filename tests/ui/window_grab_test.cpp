@@ -1,0 +1,64 @@
+// The window as a user sees it, at the device pixel ratio this run was given (QT_SCALE_FACTOR):
+// grabbed with the pairing code open, kept as a PNG in the build folder, and read back by an
+// independent QR decoder (zbarimg), whose text must be the pairing link. scripts/ui-screenshot
+// takes the README's picture from here.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ui/pairing_section.hpp"
+#include "ui/tray_window.hpp"
+#include "ui_rig.hpp"
+
+namespace vorlane {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(WindowGrabTest, PairingCodeDecodesToTheLinkAtThisPixelRatio) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  const int ratio = factor ? std::atoi(factor) : 1;
+
+  test::UiRig rig;
+  rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
+                   {"tailscale0", "100.101.102.103"}};
+  rig.permissionService->ax = rig.permissionService->sr = true;
+  rig.version = VORLANE_VERSION;
+  ui::TrayWindow window(rig.context(), /*withTray=*/false);
+  rig.report(ServerStatus::listening(7878), "Test Phone");
+  window.view()->pairing()->toggleButton()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+  const QPixmap shot = window.window()->grab();
+  EXPECT_EQ(shot.devicePixelRatio(), ratio);
+  EXPECT_EQ(shot.width(), ui::MenuView::fixedWidth * ratio);
+  const std::string path =
+      std::string(VORLANE_ARTIFACTS) + "/menu-window-x" + std::to_string(ratio) + ".png";
+  ASSERT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
+
+  const std::string decoded = run("zbarimg --quiet --raw '" + path + "' 2>/dev/null");
+  const std::string& link = window.view()->pairing()->link();
+  ASSERT_FALSE(link.empty());
+  EXPECT_EQ(decoded, link) << path;
+  EXPECT_NE(link.find("token=" + rig.state->token()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,347 @@
+// The page: wires the connection, the screen, the keyboard, the shell and the settings together.
+
+import { clientName } from './client_name.js';
+import { AgentConnection } from './connection.js';
+import { messageForKey, messageForText } from './keymap.js';
+import { Channel } from './protocol.js';
+import { ScreenView } from './screen_view.js';
+import { TerminalView } from './terminal_view.js';
+import { TokenStore, takeToken } from './token_link.js';
+
+const $ = (id) => document.getElementById(id);
+const settingsKey = 'vorlane.settings';
+
+const store = new TokenStore(window.localStorage);
+const settings = loadSettings();
+let connection = null;
+let tab = 'screen';
+let sticky = 0;  // modifiers latched on the key bar for the next key
+let shellAttached = false;
+let shellExited = false;
+let streaming = false;
+let streamedWidth = 0;
+
+function loadSettings() {
+  const defaults = { fps: 30, quality: 0.5, mode: 'pointer' };
+  try {
+    return { ...defaults, ...JSON.parse(localStorage.getItem(settingsKey) || '{}') };
+  } catch {
+    return defaults;
+  }
+}
+
+function saveSettings() {
+  try {
+    localStorage.setItem(settingsKey, JSON.stringify(settings));
+  } catch {
+    // Settings then last for this page only.
+  }
+}
+
+// Short notices for errors and events; they go by themselves.
+function notice(text) {
+  const item = document.createElement('div');
+  item.className = 'notice';
+  item.textContent = text;
+  $('notices').append(item);
+  setTimeout(() => item.remove(), 6000);
+}
+
+function showStatus(text, kind) {
+  $('status-text').textContent = text;
+  $('status').className = 'status ' + (kind || '');
+}
+
+// ---- screen
+
+const screen = new ScreenView($('screen-canvas'), {
+  send: (type, fields) => connection?.send(type, fields),
+  mode: () => settings.mode,
+  onFirstFrame: () => ($('screen-placeholder').hidden = true),
+});
+
+function startScreen() {
+  if (!connection?.isConnected || tab !== 'screen') return;
+  streamedWidth = screen.desiredWidth();
+  streaming = connection.send('screen_start', {
+    fps: Number(settings.fps),
+    max_width: streamedWidth,
+    quality: Number(settings.quality),
+  });
+}
+
+function stopScreen() {
+  if (streaming) connection?.send('screen_stop');
+  streaming = false;
+}
+
+let resizeTimer = null;
+new ResizeObserver(() => {
+  screen.resize();
+  clearTimeout(resizeTimer);
+  // A view that grew or shrank much asks for frames of its new width.
+  resizeTimer = setTimeout(() => {
+    if (streaming && Math.abs(screen.desiredWidth() - streamedWidth) > 32) startScreen();
+  }, 300);
+}).observe($('screen'));
+
+// ---- keyboard
+
+function setSticky(bits) {
+  sticky = bits;
+  for (const b of document.querySelectorAll('[data-modifier]')) {
+    b.setAttribute('aria-pressed', String((sticky & Number(b.dataset.modifier)) !== 0));
+  }
+}
+
+function sendInput(message) {
+  if (!message || !connection?.isConnected) return;
+  const { type, ...fields } = message;
+  connection.send(type, fields);
+  if (sticky) setSticky(0);
+}
+
+function typingInScreen(target) {
+  if (tab !== 'screen' || $('token-dialog').open) return false;
+  if (target === $('typing')) return true;
+  return !(target instanceof HTMLInputElement || target instanceof HTMLSelectElement ||
+           target instanceof HTMLTextAreaElement || target instanceof HTMLButtonElement && target.closest('.menu'));
+}
+
+window.addEventListener('keydown', (e) => {
+  if (!typingInScreen(e.target)) return;
+  const message = messageForKey(e, sticky);
+  if (!message) return;  // left to the text field's input events (IME, on-screen keyboards)
+  e.preventDefault();
+  sendInput(message);
+});
+
+const typing = $('typing');
+typing.addEventListener('input', (e) => {
+  // Composed text is sent once, at compositionend (Safari follows it with insertFromComposition).
+  if (e.isComposing || e.inputType === 'insertCompositionText' || e.inputType === 'insertFromComposition') return;
+  if (e.inputType === 'deleteContentBackward') sendInput({ type: 'key', key: 'delete', modifiers: sticky });
+  else if (e.inputType === 'insertLineBreak') sendInput({ type: 'key', key: 'return', modifiers: sticky });
+  else if (e.data) sendInput(messageForText(e.data, sticky));
+  typing.value = '';
+});
+typing.addEventListener('compositionend', (e) => {
+  sendInput(messageForText(e.data, sticky));
+  typing.value = '';
+});
+
+for (const button of document.querySelectorAll('.keybar [data-key]')) {
+  button.addEventListener('click', () => sendInput({ type: 'key', key: button.dataset.key, modifiers: sticky }));
+}
+for (const button of document.querySelectorAll('.keybar [data-modifier]')) {
+  button.addEventListener('click', () => setSticky(sticky ^ Number(button.dataset.modifier)));
+}
+$('keyboard-button').addEventListener('click', () => typing.focus());
+// Buttons must not keep the focus, or the keys typed next would press them.
+for (const button of document.querySelectorAll('.keybar button')) {
+  button.addEventListener('mousedown', (e) => e.preventDefault());
+}
+
+// Nothing stays pressed on the computer once the page is left.
+function releaseEverything() {
+  screen.releaseButtons();
+  setSticky(0);
+}
+window.addEventListener('blur', releaseEverything);
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) releaseEverything();
+});
+
+// ---- shell
+
+const terminal = new TerminalView($('terminal'), {
+  onInput: (data) => connection?.sendFrame(Channel.ptyInput, data),
+  onResize: (cols, rows) => {
+    if (shellAttached) connection?.send('pty_resize', { cols, rows });
+  },
+});
+
+function openShell() {
+  if (!connection?.isConnected || shellAttached || shellExited) return;
+  terminal.open();
+  terminal.refit();
+  terminal.reset();  // the agent replays the shell's recent output
+  const { cols, rows } = terminal.size();
+  shellAttached = connection.send('pty_open', { cols, rows });
+}
+
+$('new-shell').addEventListener('click', () => {
+  shellExited = false;
+  $('shell-exited').hidden = true;
+  openShell();
+  terminal.focus();
+});
+
+// What the page holds, for whoever measures it (frame counts, the terminal's size).
+window.vorlane = {
+  screen,
+  terminal,
+  get connection() {
+    return connection;
+  },
+};
+
+// ---- tabs
+
+function selectTab(name) {
+  tab = name;
+  for (const t of ['screen', 'shell']) {
+    $('tab-' + t).setAttribute('aria-selected', String(t === name));
+    $('panel-' + t).hidden = t !== name;
+  }
+  if (name === 'shell') {
+    stopScreen();
+    releaseEverything();
+    terminal.open();
+    terminal.refit();
+    openShell();
+    terminal.focus();
+  } else {
+    screen.resize();
+    startScreen();
+  }
+}
+$('tab-screen').addEventListener('click', () => selectTab('screen'));
+$('tab-shell').addEventListener('click', () => selectTab('shell'));
+
+// ---- settings
+
+const menu = $('settings');
+$('settings-button').addEventListener('click', () => {
+  menu.hidden = !menu.hidden;
+  $('settings-button').setAttribute('aria-expanded', String(!menu.hidden));
+  $('remember-setting').checked = store.remembered() !== null;
+});
+document.addEventListener('pointerdown', (e) => {
+  if (!menu.hidden && !menu.contains(e.target) && e.target !== $('settings-button')) {
+    menu.hidden = true;
+    $('settings-button').setAttribute('aria-expanded', 'false');
+  }
+});
+$('fps').value = String(settings.fps);
+$('quality').value = String(settings.quality);
+for (const input of menu.querySelectorAll('[name="touch-mode"]')) input.checked = input.value === settings.mode;
+menu.addEventListener('change', (e) => {
+  if (e.target.id === 'fps' || e.target.id === 'quality') {
+    settings[e.target.id] = Number(e.target.value);
+    saveSettings();
+    if (streaming) startScreen();
+  } else if (e.target.name === 'touch-mode') {
+    settings.mode = e.target.value;
+    saveSettings();
+  } else if (e.target.id === 'remember-setting') {
+    if (e.target.checked && connection) store.remember(connection.token);
+    else store.forget();
+  }
+});
+$('forget-button').addEventListener('click', () => {
+  store.forget();
+  connection?.stop();
+  menu.hidden = true;
+  askForToken(false);
+});
+
+$('keep-awake').addEventListener('change', (e) => {
+  if (!connection?.send('keep_awake', { on: e.target.checked })) e.target.checked = !e.target.checked;
+});
+
+// ---- connection
+
+function onState(state, detail) {
+  if (state === 'connecting') {
+    showStatus('Connecting…');
+  } else if (state === 'connected') {
+    showStatus(detail ? `Connected to ${detail}` : 'Connected', 'connected');
+    $('keep-awake').disabled = false;
+    shellAttached = false;
+    if (tab === 'screen') startScreen();
+    else openShell();
+  } else {
+    streaming = false;
+    shellAttached = false;
+    $('keep-awake').disabled = true;
+    screen.releaseButtons();
+    if (state === 'waiting') {
+      showStatus(`Disconnected, trying again in ${Math.ceil(detail / 1000)} s`);
+    } else if (state === 'displaced') {
+      showStatus('Another device connected', 'stopped');
+      notice('Another device connected. Reload the page to take over again.');
+    } else if (state === 'rejected') {
+      showStatus('Token refused', 'stopped');
+      store.forget();
+      askForToken(true);
+    }
+  }
+}
+
+function onMessage(message) {
+  switch (message.type) {
+    case 'status':
+      $('keep-awake').checked = Boolean(message.on);
+      break;
+    case 'screen_info':
+      screen.setRemoteSize(message.width, message.height);
+      break;
+    case 'pty_exited':
+      shellAttached = false;
+      shellExited = true;
+      $('shell-exited-text').textContent = `The shell has ended (status ${message.status ?? 0}).`;
+      $('shell-exited').hidden = false;
+      break;
+    case 'error':
+      if (message.message) notice(message.message);
+      break;
+  }
+}
+
+function onFrame(frame) {
+  if (frame.channel === Channel.screenFrame) {
+    if (tab === 'screen') screen.pushFrame(frame.payload);
+  } else if (frame.channel === Channel.ptyOutput) {
+    terminal.write(frame.payload);
+  }
+}
+
+function connect(token) {
+  connection?.stop();
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  connection = new AgentConnection({
+    url: `${scheme}//${location.host}/`,
+    token,
+    clientName: clientName(navigator.userAgent, navigator.userAgentData?.platform),
+    onState,
+    onMessage,
+    onFrame,
+  });
+  connection.start();
+}
+
+function askForToken(refused) {
+  const dialog = $('token-dialog');
+  if (!refused) showStatus('Not connected', 'stopped');
+  $('token-error').hidden = !refused;
+  $('token-input').value = '';
+  if (!dialog.open) dialog.showModal();
+  $('token-input').focus();
+}
+
+$('token-form').addEventListener('submit', () => {
+  const token = $('token-input').value.trim();
+  if (!token) return;
+  if ($('remember-input').checked) store.remember(token);
+  connect(token);
+});
+
+// A page brought back from the back/forward cache has lost its socket.
+window.addEventListener('pageshow', (e) => {
+  if (e.persisted) connection?.reconnectNow();
+});
+
+const start = takeToken(window.location, window.history, store);
+if (start) connect(start.token);
+else askForToken(false);

@@ -1,0 +1,123 @@
+// One WebSocket to the agent that served this page: authenticates, reports its state, and
+// comes back after a dropped connection with growing delays. It never comes back after the
+// agent said another device took over, or after a wrong token.
+
+import { reconnectDelay } from './backoff.js';
+import { decodeFrame, decodeMessage, encodeFrame, encodeMessage } from './protocol.js';
+
+export const displacedText = 'Another device connected';
+
+// States reported to onState: 'connecting', 'connected' (detail: the computer's name),
+// 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
+export class AgentConnection {
+  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers }) {
+    this.url = url;
+    this.token = token;
+    this.clientName = clientName;
+    this.onState = onState || (() => {});
+    this.onMessage = onMessage || (() => {});
+    this.onFrame = onFrame || (() => {});
+    // Seams for tests: the socket class and the clock.
+    this.makeSocket = makeSocket || ((u) => new WebSocket(u));
+    this.timers = timers || { set: (f, ms) => setTimeout(f, ms), clear: (t) => clearTimeout(t) };
+    this.attempt = 0;
+    this.socket = null;
+    this.retry = null;
+    this.stopped = false;
+    this.authenticated = false;
+  }
+
+  start() {
+    this.stopped = false;
+    this.open();
+  }
+
+  // Ends the connection for good (until start() is called again).
+  stop() {
+    this.stopped = true;
+    if (this.retry !== null) this.timers.clear(this.retry);
+    this.retry = null;
+    const socket = this.socket;
+    this.socket = null;
+    if (socket) socket.close();
+  }
+
+  // Try now instead of waiting out the delay.
+  reconnectNow() {
+    if (this.retry !== null) this.timers.clear(this.retry);
+    this.retry = null;
+    this.stopped = false;
+    if (!this.socket) this.open();
+  }
+
+  get isConnected() {
+    return this.authenticated && this.socket !== null;
+  }
+
+  send(type, fields) {
+    if (!this.isConnected) return false;
+    this.socket.send(encodeMessage(type, fields));
+    return true;
+  }
+
+  sendFrame(channel, payload) {
+    if (!this.isConnected) return false;
+    this.socket.send(encodeFrame(channel, payload));
+    return true;
+  }
+
+  open() {
+    this.authenticated = false;
+    this.onState('connecting');
+    // The agent names no subprotocol, so offering one would make the browser abort.
+    const socket = this.makeSocket(this.url);
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.onopen = () => {
+      if (this.socket !== socket) return;
+      socket.send(encodeMessage('auth', { client_name: this.clientName, token: this.token }));
+    };
+    socket.onmessage = (event) => {
+      if (this.socket !== socket) return;
+      if (typeof event.data === 'string') this.handleText(event.data);
+      else if (this.authenticated) {
+        const frame = decodeFrame(event.data);
+        if (frame) this.onFrame(frame);
+      }
+    };
+    socket.onclose = () => {
+      if (this.socket !== socket) return;
+      this.socket = null;
+      this.authenticated = false;
+      if (this.stopped) return;
+      const delay = reconnectDelay(this.attempt++);
+      this.onState('waiting', delay);
+      this.retry = this.timers.set(() => {
+        this.retry = null;
+        if (!this.stopped) this.open();
+      }, delay);
+    };
+    socket.onerror = () => {};  // onclose follows and decides
+  }
+
+  handleText(text) {
+    const message = decodeMessage(text);
+    if (!message) return;
+    if (message.type === 'auth_ok') {
+      this.authenticated = true;
+      this.attempt = 0;
+      this.onState('connected', message.hostname || '');
+    } else if (message.type === 'auth_failed') {
+      if (message.reason === 'Wrong token') {
+        this.stop();
+        this.onState('rejected');
+      }
+      // "Timed out" and others: the agent closes, and onclose tries again.
+    } else if (message.type === 'error' && message.message === displacedText) {
+      this.stop();
+      this.onState('displaced');
+    } else {
+      this.onMessage(message);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { AgentConnection } from '../src/connection.js';
+
+// A socket stand-in that records what the page sends and lets the test play the agent.
+class FakeSocket {
+  constructor(url) {
+    this.url = url;
+    this.sent = [];
+    this.closed = false;
+  }
+  send(data) {
+    this.sent.push(data);
+  }
+  close() {
+    this.closed = true;
+  }
+  open() {
+    this.onopen?.();
+  }
+  text(object) {
+    this.onmessage?.({ data: JSON.stringify(object) });
+  }
+  binary(bytes) {
+    this.onmessage?.({ data: new Uint8Array(bytes).buffer });
+  }
+  drop() {
+    this.onclose?.({});
+  }
+}
+
+function setup() {
+  const sockets = [];
+  const timers = [];
+  const states = [];
+  const messages = [];
+  const frames = [];
+  const connection = new AgentConnection({
+    url: 'ws://agent:7878/',
+    token: 'secret-token',
+    clientName: 'Chrome on Android',
+    onState: (s, d) => states.push(d === undefined ? s : [s, d]),
+    onMessage: (m) => messages.push(m),
+    onFrame: (f) => frames.push(f),
+    makeSocket: (url) => {
+      const s = new FakeSocket(url);
+      sockets.push(s);
+      return s;
+    },
+    timers: {
+      set: (f, ms) => timers.push({ f, ms }) - 1,
+      clear: (i) => (timers[i].f = null),
+    },
+  });
+  const fire = () => {
+    const t = timers.shift();
+    t.f?.();
+    return t.ms;
+  };
+  return { connection, sockets, timers, states, messages, frames, fire };
+}
+
+test('authenticates first, then reports the computer and passes messages and frames on', () => {
+  const { connection, sockets, states, messages, frames } = setup();
+  connection.start();
+  const s = sockets[0];
+  assert.equal(s.binaryType, 'arraybuffer');
+  assert.equal(connection.send('ping'), false);  // nothing goes out before "auth_ok"
+  s.open();
+  assert.deepEqual(s.sent, ['{"client_name":"Chrome on Android","token":"secret-token","type":"auth"}']);
+  s.binary([3, 0xff]);  // frames before authentication are not the agent's
+  s.text({ type: 'auth_ok', hostname: 'desk', version: '1' });
+  s.text({ type: 'status', on: true });
+  s.binary([3, 0xff, 0xd8]);
+  s.binary([9, 1]);
+  assert.deepEqual(states, ['connecting', ['connected', 'desk']]);
+  assert.deepEqual(messages, [{ type: 'status', on: true }]);
+  assert.equal(frames.length, 1);
+  assert.equal(frames[0].channel, 3);
+  assert.deepEqual([...frames[0].payload], [0xff, 0xd8]);
+  assert.equal(connection.send('screen_start', { fps: 30, max_width: 1280, quality: 0.5 }), true);
+  assert.equal(s.sent.at(-1), '{"fps":30,"max_width":1280,"quality":0.5,"type":"screen_start"}');
+  assert.equal(connection.sendFrame(2, 'ls\n'), true);
+  assert.deepEqual([...s.sent.at(-1)], [2, 0x6c, 0x73, 0x0a]);
+});
+
+test('a dropped connection comes back after growing delays, reset by success', () => {
+  const { connection, sockets, states, fire } = setup();
+  connection.start();
+  sockets[0].drop();
+  const first = fire();
+  sockets[1].drop();
+  const second = fire();
+  assert.ok(first >= 800 && first <= 1200, String(first));
+  assert.ok(second > first, `${second} after ${first}`);
+  sockets[2].open();
+  sockets[2].text({ type: 'auth_ok' });
+  sockets[2].drop();
+  assert.ok(fire() <= 1200);
+  assert.equal(sockets.length, 4);
+  assert.equal(states.filter((s) => s[0] === 'waiting').length, 3);
+});
+
+test('after "Another device connected" or a wrong token it stays away', () => {
+  for (const [message, state] of [
+    [{ type: 'error', message: 'Another device connected' }, 'displaced'],
+    [{ type: 'auth_failed', reason: 'Wrong token' }, 'rejected'],
+  ]) {
+    const { connection, sockets, timers, states } = setup();
+    connection.start();
+    sockets[0].open();
+    if (state === 'displaced') sockets[0].text({ type: 'auth_ok' });
+    sockets[0].text(message);
+    sockets[0].drop();
+    assert.equal(states.at(-1), state);
+    assert.equal(sockets[0].closed, true);
+    assert.equal(timers.length, 0, 'no reconnection is planned');
+    assert.equal(sockets.length, 1);
+  }
+});
+
+test('a timed-out authentication is tried again', () => {
+  const { connection, sockets, fire } = setup();
+  connection.start();
+  sockets[0].open();
+  sockets[0].text({ type: 'auth_failed', reason: 'Timed out' });
+  sockets[0].drop();
+  fire();
+  assert.equal(sockets.length, 2);
+});
+
+test('stop() cancels a planned reconnection', () => {
+  const { connection, sockets, timers } = setup();
+  connection.start();
+  sockets[0].drop();
+  connection.stop();
+  assert.equal(timers[0].f, null);
+});
