@@ -20,14 +20,14 @@ inline constexpr std::string_view usage =
     "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
     "runs without one. One agent runs per user.\n";
 
-// `pair`: the browser link's headings.
+// `pair`: the browser link's heading under the app link (the other is in state/local_texts.hpp).
 inline constexpr std::string_view orOpenInBrowser = "Or open in a web browser:";
-inline constexpr std::string_view openInBrowserOnly =
-    "Open in a web browser on the phone or another computer:";
 
 // Log lines, one an event.
 inline constexpr std::string_view listeningOnPort = "Vorlane: listening on port ";
 inline constexpr std::string_view listenerFailed = "Vorlane: listener failed: ";
+inline constexpr std::string_view retryingEvery = "; retrying every ";  // then "3 s"
+inline constexpr std::string_view listeningAgain = " again";  // after listeningOnPort and the port
 inline constexpr std::string_view clientConnected = "Vorlane: client connected: ";
 inline constexpr std::string_view clientGone = "Vorlane: client gone: ";
 inline constexpr std::string_view stopped = "Vorlane: stopped";

@@ -47,6 +47,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   // Said once: which display system screen and input use, and why.
   logLine("Vorlane: " + platform::displayBackend().reason);
   auto features = makeServerFeatures(services.permissions);
+  features.log = logLine;
   services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
     return AgentServer::create(port, std::move(delegate), features);
   };

@@ -1,6 +1,6 @@
 // Input, capture and JPEG encoding on the X display.
 #include "app/display_services.hpp"
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "platform/linux/x11_event_service.hpp"
 
@@ -16,7 +16,7 @@ std::unique_ptr<CaptureService> makeX11Capture() {
 }
 
 std::unique_ptr<JpegEncoder> makeJpegEncoder() {
-  return std::make_unique<platform::TurboJpegEncoder>();
+  return std::make_unique<platform::RowJpegEncoder>();
 }
 
 }  // namespace vorlane

@@ -11,7 +11,6 @@
 #include "state/local_texts.hpp"
 #include "state/pairing.hpp"
 #include "state/token.hpp"
-#include "web/browser_link.hpp"
 
 namespace vorlane {
 namespace {
@@ -47,7 +46,7 @@ int runPair(std::uint16_t port, bool browserOnly) {
     else
       putLine(texts::qrCodeFailed);
   };
-  std::string browserUrl = browserLink(pairing.link.host(), port, token);
+  std::string browserUrl = pairing.browserLink();
   if (browserOnly) {
     putLine(texts::openInBrowserOnly);
     printWithCode(browserUrl);

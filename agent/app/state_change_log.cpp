@@ -1,5 +1,6 @@
 #include "app/state_change_log.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "app/app_texts.hpp"
@@ -13,17 +14,26 @@ class ChangeLogger {
  public:
   void serverStatus(const ServerStatus& status) {
     if (status == lastStatus_) return;
+    bool recovered = lastStatus_.kind == ServerStatus::Kind::failed;
     lastStatus_ = status;
     switch (status.kind) {
       case ServerStatus::Kind::starting:
         break;
       case ServerStatus::Kind::listening:
-        logLine(std::string(texts::listeningOnPort) + std::to_string(status.port));
+        logLine(std::string(texts::listeningOnPort) + std::to_string(status.port) +
+                std::string(recovered ? texts::listeningAgain : ""));
         break;
       case ServerStatus::Kind::failed:
-        logLine(std::string(texts::listenerFailed) + status.message);
+        logLine(std::string(texts::listenerFailed) + status.message + retrying(status));
         break;
     }
+  }
+  // Said once: every rebuild that fails again reports the same status.
+  static std::string retrying(const ServerStatus& status) {
+    if (status.retryEvery.count() <= 0) return "";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", status.retryEvery.count() / 1000.0);
+    return std::string(texts::retryingEvery) + seconds;
   }
   void client(const std::optional<std::string>& name) {
     if (name == lastClient_) return;

@@ -37,6 +37,9 @@ struct CaptureDisplay {
   std::uint64_t id = 0;
   std::int64_t width = 0;  // points
   std::int64_t height = 0;
+  // The pixels the capture delivers across the display, 0 where the system does not say. A
+  // stream is never made larger than this: enlarging adds cost and no detail.
+  std::int64_t pixelWidth = 0;
 };
 
 struct DisplayList {
@@ -73,6 +76,10 @@ struct CaptureHandlers {
   std::function<void(const CaptureSample&)> onSample;
   // The system ended the stream; `description` says why. Never called after `stop()`.
   std::function<void(const std::string& description)> onStop;
+  // The display changed its size or place (a mode change, a resized virtual machine window);
+  // `display` is what it is now. The stream delivers nothing more and is to be replaced by one
+  // configured for the new size. Never called after `stop()`.
+  std::function<void(const CaptureDisplay& display)> onDisplayChange;
 };
 
 class CaptureStream {

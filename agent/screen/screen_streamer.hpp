@@ -43,12 +43,15 @@ class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
 
   std::function<void(Bytes)> onFrame;
   std::function<void(std::string)> onError;
+  // The display's size in points: once per successful start, and again whenever the display
+  // changes size while streaming (frames then follow at the new size).
   std::function<void(std::int64_t width, std::int64_t height)> onSize;
 
  private:
   class CaptureSide;
 
   void startSucceeded(std::int64_t generation, std::int64_t width, std::int64_t height);
+  void sizeChanged(std::int64_t generation, std::int64_t width, std::int64_t height);
   void streamEnded(std::int64_t generation, const std::string& description);
   void report(const std::string& message);
   void stopOnCaptureQueue(std::int64_t generation);

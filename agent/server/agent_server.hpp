@@ -14,6 +14,7 @@
 // when it exits. Either way no handler runs after the destructor has begun.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,12 +29,30 @@ struct ServerTimings {
   std::chrono::milliseconds listenerRestart{3000};
 };
 
+// Connections that have not authenticated yet, in all and from one peer address, in the manner
+// of OpenSSH's MaxStartups and PerSourceMaxStartups. Beyond the limit per address a new
+// connection is closed at once, before anything is read from it. When all places are taken, a
+// newcomer from an address that holds fewer of them than another does takes the oldest place
+// of the address that holds the most; otherwise it is closed at once. So a flood from a few
+// addresses cannot keep out a phone from another one, and honest use, far below both limits,
+// never loses a place. A phone holds one such connection at a time and a browser page up to
+// about seven; 16 per address leaves room for a phone that reconnects while its old attempts
+// time out. A pending connection holds at most about 24 KiB here (the opening request, a
+// 4 KiB message, Beast's stream), so 256 cost at most 6 MiB, and their descriptors stay well
+// below the usual limit of 1,024, so that a flood is refused before accepting runs out of
+// descriptors and takes the listener down.
+struct ServerLimits {
+  std::size_t maxPending = 256;
+  std::size_t maxPendingPerPeer = 16;
+};
+
 class AgentServer : public std::enable_shared_from_this<AgentServer> {
  public:
   // Starts the queue thread but no listener.
   static std::shared_ptr<AgentServer> create(std::uint16_t port,
                                              std::weak_ptr<ServerDelegate> state,
-                                             ServerFeatures features, ServerTimings timings = {});
+                                             ServerFeatures features, ServerTimings timings = {},
+                                             ServerLimits limits = {});
   virtual ~AgentServer() = default;
 
   // Main thread at launch: builds and starts the listener, installs the terminal handlers.

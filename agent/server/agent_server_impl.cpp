@@ -1,6 +1,8 @@
 #include "server/agent_server_impl.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,15 +13,28 @@
 #include "server/tcp_listener.hpp"
 #include "server/websocket_transport.hpp"
 #include "terminal/terminal_session.hpp"
-#include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
+namespace {
+
+// The peer's address, an IPv4 one as such also when it reached the dual-stack socket.
+boost::asio::ip::address peerAddress(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code ec;
+  auto address = socket.remote_endpoint(ec).address();
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+}  // namespace
 
 std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
                                                  std::weak_ptr<ServerDelegate> state,
-                                                 ServerFeatures features, ServerTimings timings) {
-  return std::make_shared<ServerHandle>(
-      std::make_shared<AgentServerImpl>(port, std::move(state), std::move(features), timings));
+                                                 ServerFeatures features, ServerTimings timings,
+                                                 ServerLimits limits) {
+  return std::make_shared<ServerHandle>(std::make_shared<AgentServerImpl>(
+      port, std::move(state), std::move(features), timings, limits));
 }
 
 ServerHandle::~ServerHandle() {
@@ -27,14 +42,17 @@ ServerHandle::~ServerHandle() {
 }
 
 AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state,
-                                 ServerFeatures features, ServerTimings timings)
+                                 ServerFeatures features, ServerTimings timings,
+                                 ServerLimits limits)
     : queue_(std::make_unique<ServerQueue>()),
       context_(&queue_->context()),
       port_(port),
       state_(std::move(state)),
       features_(std::move(features)),
-      timings_(timings) {
+      timings_(timings),
+      limits_(limits) {
   restartTimer_.emplace(queue_->context());
+  failedAuthLog_.emplace(queue_->context(), features_.log);
   // The terminal starts with no shell, so nothing runs on the queue for it yet.
   if (features_.makeTerminal) terminal_ = features_.makeTerminal(queue_->context());
   if (features_.makeInput) input_ = features_.makeInput();
@@ -50,6 +68,7 @@ void AgentServerImpl::shutdown() {
   // running handler. Either way this thread alone touches the server's objects from here on.
   queue_->stopAndJoin();
   restartTimer_.reset();
+  failedAuthLog_.reset();
   if (listener_) listener_->cancel();
   listener_.reset();
   boundPort_ = 0;
@@ -113,9 +132,15 @@ void AgentServerImpl::startListener(bool rebuilding) {
     handlers.accepted = [weak](boost::asio::ip::tcp::socket socket) {
       auto self = weak.lock();
       if (!self) return;
+      auto peer = peerAddress(socket);
+      if (!self->admit(peer)) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+      }
       auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
       if (self->features_.httpHandler) transport->handleHttpWith(self->features_.httpHandler);
-      self->accept(std::move(transport));
+      self->accept(std::move(transport), peer);
     };
     listener->start(port_, std::move(handlers));
   }
@@ -124,7 +149,7 @@ void AgentServerImpl::startListener(bool rebuilding) {
 
 void AgentServerImpl::listenerFailed(std::string message) {
   boundPort_ = 0;
-  report(ServerStatus::failed(std::move(message)));
+  report(ServerStatus::failed(std::move(message), timings_.listenerRestart));
   // The status stays failed until a rebuilt listener is ready; it is rebuilt for as long as it
   // keeps failing.
   restartTimer_->expires_after(timings_.listenerRestart);
@@ -141,8 +166,7 @@ void AgentServerImpl::routeTerminal() {
   // With no active client the output is dropped here; the session keeps it for the next attach.
   terminal_->onOutput = [weak](ByteView bytes) {
     auto self = weak.lock();
-    if (self && self->active_)
-      self->active_->sendBinary(BinaryFrame::encode(Channel::ptyOutput, bytes));
+    if (self && self->active_) self->active_->sendTerminalOutput(bytes);
   };
   terminal_->onExit = [weak](std::int32_t status) {
     auto self = weak.lock();
@@ -150,9 +174,28 @@ void AgentServerImpl::routeTerminal() {
   };
 }
 
+bool AgentServerImpl::admit(const boost::asio::ip::address& peer) {
+  std::unordered_map<boost::asio::ip::address, std::size_t> places;
+  for (const auto& [_, connection] : pending_) ++places[connection->peer()];
+  const std::size_t own = places[peer];
+  if (own >= limits_.maxPendingPerPeer) return false;
+  if (pending_.size() < limits_.maxPending) return true;
+  auto most = std::max_element(places.begin(), places.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most == places.end() || most->second <= own + 1) return false;
+  std::shared_ptr<ClientConnection> oldest;
+  for (const auto& [_, connection] : pending_)
+    if (connection->peer() == most->first &&
+        (!oldest || connection->startedAt() < oldest->startedAt()))
+      oldest = connection;
+  oldest->close();  // leaves pending_
+  return true;
+}
+
 std::shared_ptr<ClientConnection> AgentServerImpl::accept(
-    std::shared_ptr<MessageTransport> transport) {
-  auto connection = std::make_shared<ClientConnection>(std::move(transport), strongSelf());
+    std::shared_ptr<MessageTransport> transport, boost::asio::ip::address peer) {
+  auto connection =
+      std::make_shared<ClientConnection>(std::move(transport), strongSelf(), std::move(peer));
   pending_.emplace(connection.get(), connection);
   connection->start();
   return connection;
@@ -178,6 +221,10 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
   // The shell keeps running; its output is only buffered until a client attaches again.
   if (terminal_) terminal_->detach();
   if (auto state = state_.lock()) state->clientChanged(std::nullopt);
+}
+
+void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
+  failedAuthLog_->failed(peer);
 }
 
 void AgentServerImpl::syncFromState() {

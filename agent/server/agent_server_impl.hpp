@@ -8,6 +8,7 @@
 // never becomes the last owner: whoever drops the last handle ends the server there and then.
 
 #include <atomic>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "server/agent_server.hpp"
 #include "server/connection_host.hpp"
+#include "server/failed_auth_log.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
 
@@ -31,7 +33,7 @@ class AgentServerImpl final : public ConnectionHost,
  public:
   // Use AgentServer::create().
   AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state, ServerFeatures features,
-                  ServerTimings timings);
+                  ServerTimings timings, ServerLimits limits);
   ~AgentServerImpl() override;
   AgentServerImpl(const AgentServerImpl&) = delete;
   AgentServerImpl& operator=(const AgentServerImpl&) = delete;
@@ -48,9 +50,10 @@ class AgentServerImpl final : public ConnectionHost,
   std::uint16_t boundPort() const { return boundPort_.load(); }
   boost::asio::io_context& queue() override;
 
-  // On the queue: files a new connection under pending and starts it. The listener calls this
-  // for every accepted socket; tests hand in transports of their own.
-  std::shared_ptr<ClientConnection> accept(std::shared_ptr<MessageTransport> transport);
+  // On the queue: files a new connection from `peer` under pending and starts it. The listener
+  // calls this for every socket admitted; tests hand in transports of their own.
+  std::shared_ptr<ClientConnection> accept(std::shared_ptr<MessageTransport> transport,
+                                           boost::asio::ip::address peer = {});
 
   // ConnectionHost: serves the connections, on the queue.
   const ServerTimings& timings() const override { return timings_; }
@@ -62,6 +65,7 @@ class AgentServerImpl final : public ConnectionHost,
   bool isActive(const ClientConnection& connection) const override {
     return active_.get() == &connection;
   }
+  void authenticationFailed(const boost::asio::ip::address& peer) override;
   TerminalSession* terminal() const override { return terminal_.get(); }
   InputInjector* input() const override { return input_.get(); }
   std::shared_ptr<ScreenStreamer> makeStreamer() override;
@@ -75,6 +79,9 @@ class AgentServerImpl final : public ConnectionHost,
   void listenerFailed(std::string message);
   void report(ServerStatus status);
   void routeTerminal();
+  // Whether one more pending connection from `peer` may come in, making room for it where
+  // another address holds more places (see ServerLimits).
+  bool admit(const boost::asio::ip::address& peer);
 
   // Declared first so that it is destroyed last; every other member below that uses the queue
   // is released in the destructor's body before the queue ends.
@@ -84,11 +91,13 @@ class AgentServerImpl final : public ConnectionHost,
   const std::weak_ptr<ServerDelegate> state_;
   const ServerFeatures features_;
   const ServerTimings timings_;
+  const ServerLimits limits_;
 
   std::shared_ptr<TerminalSession> terminal_;
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<TcpListener> listener_;
   std::optional<boost::asio::steady_timer> restartTimer_;
+  std::optional<FailedAuthLog> failedAuthLog_;
   std::unordered_map<const ClientConnection*, std::shared_ptr<ClientConnection>> pending_;
   std::shared_ptr<ClientConnection> active_;
   std::atomic<std::uint16_t> boundPort_{0};

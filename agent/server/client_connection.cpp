@@ -6,13 +6,17 @@
 #include "server/client_dispatch.hpp"
 #include "server/connection_host.hpp"
 #include "server/constant_time_equals.hpp"
+#include "terminal/terminal_session.hpp"
+#include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
 
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
-                                   const std::shared_ptr<ConnectionHost>& host)
+                                   const std::shared_ptr<ConnectionHost>& host,
+                                   boost::asio::ip::address peer)
     : transport_(std::move(transport)),
       host_(host),
+      peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
       refusalTimer_(queue_) {}
@@ -24,6 +28,7 @@ int ClientConnection::framesInFlight() const {
 }
 
 void ClientConnection::start() {
+  startedAt_ = std::chrono::steady_clock::now();
   std::weak_ptr<ClientConnection> weak = weak_from_this();
   transport_->start([weak] {
     if (auto self = weak.lock()) self->close();
@@ -56,6 +61,7 @@ void ClientConnection::receive() {
             break;
           case MessageKind::binary:
             self->handleBinary(message.data);
+            if (self->holdBackForTerminal()) return;
             break;
           case MessageKind::close:
             self->close();
@@ -63,6 +69,18 @@ void ClientConnection::receive() {
         }
         self->receive();
       });
+}
+
+bool ClientConnection::holdBackForTerminal() {
+  auto host = host_.lock();
+  TerminalSession* terminal = host ? host->terminal() : nullptr;
+  if (!terminal || !host->isActive(*this) || !terminal->inputBacklogged()) return false;
+  // The next message is read once the shell has taken its input: until then the client's
+  // further input waits in the socket and TCP holds the sender back.
+  terminal->whenInputDrained([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->receive();
+  });
+  return true;
 }
 
 void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> completion) {
@@ -79,6 +97,10 @@ void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> 
 
 void ClientConnection::sendBinary(Bytes frame) {
   send(std::move(frame), MessageKind::binary, {});
+}
+
+void ClientConnection::sendTerminalOutput(ByteView bytes) {
+  if (!isClosed_) transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
 }
 
 void ClientConnection::sendMessage(const ServerMessage& message) {
@@ -134,11 +156,12 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
 
 void ClientConnection::refuse() {
   sendMessage(server::AuthFailed{"Wrong token"});
+  auto host = host_.lock();
+  if (!host) return;
+  host->authenticationFailed(peer_);
   // Every refusal asks for a close one second later; the first of them is the one that counts,
   // and it happens even if the client authenticates within that second.
   if (refusalArmed_) return;
-  auto host = host_.lock();
-  if (!host) return;
   refusalArmed_ = true;
   refusalTimer_.expires_after(host->timings().wrongTokenClose);
   refusalTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {

@@ -8,7 +8,9 @@
 // and every callback it hands out holds the connection weakly.
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,9 +25,10 @@ class ConnectionHost;
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
-  // A connection never outlives the host's queue.
+  // A connection never outlives the host's queue. `peer` is the remote address, unspecified
+  // where there is none.
   ClientConnection(std::shared_ptr<MessageTransport> transport,
-                   const std::shared_ptr<ConnectionHost>& host);
+                   const std::shared_ptr<ConnectionHost>& host, boost::asio::ip::address peer = {});
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -34,6 +37,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void start();
   // One binary message, no completion; dropped once closed.
   void sendBinary(Bytes frame);
+  // Terminal output on its channel; while earlier output is still on its way it joins the
+  // frame waiting behind it, so a burst leaves in few frames. Dropped once closed.
+  void sendTerminalOutput(ByteView bytes);
   // One control message as text; dropped once closed.
   void sendMessage(const ServerMessage& message);
   // Closes once: stops the screen, ends the transport and tells the host. Sends nothing.
@@ -44,10 +50,14 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
+  const boost::asio::ip::address& peer() const { return peer_; }
+  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
   int framesInFlight() const;
 
  private:
   void receive();
+  // True when the shell's input is backed up: the receive loop then resumes once it drains.
+  bool holdBackForTerminal();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
@@ -56,6 +66,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 
   std::shared_ptr<MessageTransport> transport_;
   std::weak_ptr<ConnectionHost> host_;
+  const boost::asio::ip::address peer_;
+  std::chrono::steady_clock::time_point startedAt_;
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;

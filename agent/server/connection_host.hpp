@@ -7,6 +7,7 @@
 // Every call happens on the server queue. A connection holds its host weakly.
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,8 @@ class ConnectionHost {
   // The connection has closed: forget it.
   virtual void closed(const std::shared_ptr<ClientConnection>& connection) = 0;
   virtual bool isActive(const ClientConnection& connection) const = 0;
+  // A pending connection from `peer` was refused with "Wrong token" (for the log).
+  virtual void authenticationFailed(const boost::asio::ip::address& peer) = 0;
 
   // The shared features; null where the agent has none.
   virtual TerminalSession* terminal() const = 0;

@@ -6,6 +6,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "vorlane/bytes.hpp"
@@ -46,6 +47,17 @@ class MessageTransport {
   // Queues one whole message of kind text or binary; messages leave in the order queued.
   // `sent` (may be empty) runs once the transport has taken the data; never on failure.
   virtual void send(Bytes message, MessageKind kind, std::function<void()> sent) = 0;
+  // Queues `head` followed by `payload` as one binary message, like send. A transport may
+  // instead append `payload` to the last message queued this way with the same head, as long
+  // as that message has not started to leave: the peer then gets the same bytes after the
+  // head in fewer messages. For streams whose message boundaries mean nothing.
+  virtual void sendJoinable(std::uint8_t head, ByteView payload) {
+    Bytes message;
+    message.reserve(payload.size() + 1);
+    message.push_back(head);
+    message.insert(message.end(), payload.begin(), payload.end());
+    send(std::move(message), MessageKind::binary, {});
+  }
   // Ends the connection: what was queued still goes out (within a short grace), then the
   // transport closes. Nothing is received afterwards. Idempotent.
   virtual void cancel() = 0;

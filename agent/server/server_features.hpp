@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "input/input_injector.hpp"
 #include "screen/screen_streamer.hpp"
@@ -26,6 +27,9 @@ struct ServerFeatures {
   // What a connection's opening HTTP request gets (a page, a refusal, or the WebSocket
   // handshake); see http_handler.hpp. Empty: defaultHttpHandler().
   HttpHandler httpHandler;
+  // One line for the agent's log, called on the server queue; never given the token. Empty:
+  // the server logs nothing.
+  std::function<void(std::string_view line)> log;
 };
 
 }  // namespace vorlane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,10 +12,15 @@ struct ServerStatus {
   Kind kind = Kind::starting;
   std::uint16_t port = 0;  // listening only
   std::string message;     // failed only
+  // Failed only: how often the listener is rebuilt until it works again; zero when it is not.
+  std::chrono::milliseconds retryEvery{0};
 
   static ServerStatus starting() { return {}; }
-  static ServerStatus listening(std::uint16_t port) { return {Kind::listening, port, {}}; }
-  static ServerStatus failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+  static ServerStatus listening(std::uint16_t port) { return {Kind::listening, port, {}, {}}; }
+  static ServerStatus failed(std::string message,
+                             std::chrono::milliseconds retryEvery = std::chrono::milliseconds(0)) {
+    return {Kind::failed, 0, std::move(message), retryEvery};
+  }
 
   bool operator==(const ServerStatus&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "server/websocket_transport.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/http/error.hpp>
@@ -11,11 +12,32 @@
 #include <boost/beast/websocket/stream_base.hpp>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vorlane {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
+
+namespace {
+
+// A backlog this large, once released, is handed back to the system.
+constexpr std::size_t worthReturning = 4 << 20;
+
+void giveBackMemory(std::size_t released) {
+  // glibc keeps the freed pages of the server thread's arena; a backlog is rare and large, and
+  // a phone-sized agent should not keep the peak of the worst client it ever had.
+#if defined(__GLIBC__)
+  if (released >= worthReturning) malloc_trim(0);
+#else
+  (void)released;
+#endif
+}
+
+}  // namespace
 
 WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
                                        std::size_t maxQueuedBytes)
@@ -136,17 +158,17 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
     return;
   }
   // Closing with unread bytes would reset the connection and could destroy the response before
-  // the peer reads it: half-close, then read and discard for a bounded time.
+  // the peer reads it: half-close, then read and discard for a bounded time. The owner still
+  // counts the connection until then.
   phase_ = Phase::draining;
   boost::system::error_code ignored;
   ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
   graceTimer_.expires_after(closeGrace);
   graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-    if (!ec) self->shutdown();
+    if (!ec) self->end();
   });
   httpBuffer_.clear();
   drain();
-  fail();  // the exchange is over: the owner may forget this connection
 }
 
 void WebSocketTransport::drain() {
@@ -154,8 +176,9 @@ void WebSocketTransport::drain() {
       httpBuffer_.prepare(1024),
       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->httpBuffer_.clear();
-        if (ec || self->phase_ != Phase::draining) {
-          self->shutdown();
+        if (self->phase_ != Phase::draining) return;
+        if (ec) {
+          self->end();
           return;
         }
         self->drain();
@@ -225,20 +248,71 @@ void WebSocketTransport::onRead(boost::system::error_code ec) {
                               std::move(readBuffer_)});
 }
 
+std::size_t WebSocketTransport::costOf(const Outgoing& message) {
+  // Two heap blocks at most (the buffer, a completion's captures), each with a header and
+  // rounding; screen frames are the only messages with a completion.
+  constexpr std::size_t allocatorOverhead = 2 * 32;
+  return message.data.capacity() + sizeof(Outgoing) + allocatorOverhead;
+}
+
 void WebSocketTransport::send(Bytes message, MessageKind kind, std::function<void()> sent) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   if (kind == MessageKind::close) return;
-  queuedBytes_ += message.size();
-  if (queuedBytes_ > maxQueuedBytes_) {
-    // The message in flight, if any, is released by its own (aborted) completion.
-    if (!writing_) outgoing_.clear();
-    phase_ = Phase::done;
-    shutdown();
-    fail();
-    return;
+  enqueue({std::move(message), kind == MessageKind::binary, std::move(sent)});
+}
+
+void WebSocketTransport::sendJoinable(std::uint8_t head, ByteView payload) {
+  if (phase_ == Phase::closing || phase_ == Phase::done) return;
+  // The front message is on its way out while a write is outstanding; any later one can grow.
+  bool lastWaits = outgoing_.size() > (writing_ ? 1u : 0u);
+  if (lastWaits) {
+    Outgoing& last = outgoing_.back();
+    std::size_t needed = last.data.size() + payload.size();
+    if (last.joinableHead == head && needed <= maxJoinedMessage) {
+      std::size_t before = last.data.capacity();
+      if (needed > before)
+        last.data.reserve(std::min(maxJoinedMessage, std::max(needed, 2 * before)));
+      last.data.insert(last.data.end(), payload.begin(), payload.end());
+      queuedBytes_ += last.data.capacity() - before;
+      peakQueuedBytes_ = std::max(peakQueuedBytes_, queuedBytes_);
+      overBound();
+      return;
+    }
   }
-  outgoing_.push_back({std::move(message), kind == MessageKind::binary, std::move(sent)});
+  Outgoing message{{}, true, {}, head};
+  message.data.reserve(payload.size() + 1);
+  message.data.push_back(head);
+  message.data.insert(message.data.end(), payload.begin(), payload.end());
+  enqueue(std::move(message));
+}
+
+void WebSocketTransport::enqueue(Outgoing message) {
+  queuedBytes_ += costOf(message);
+  peakQueuedBytes_ = std::max(peakQueuedBytes_, queuedBytes_);
+  outgoing_.push_back(std::move(message));
+  if (overBound()) return;
   if (phase_ == Phase::open) doWrite();
+}
+
+bool WebSocketTransport::overBound() {
+  if (queuedBytes_ <= maxQueuedBytes_) return false;
+  dropQueue();
+  end();
+  return true;
+}
+
+void WebSocketTransport::dropQueue() {
+  std::size_t freed = 0;
+  // The message being written is released by its own (aborted) completion.
+  std::size_t keep = writing_ ? 1 : 0;
+  while (outgoing_.size() > keep) {
+    freed += costOf(outgoing_.back());
+    outgoing_.pop_back();
+  }
+  queuedBytes_ -= std::min(freed, queuedBytes_);
+  outgoing_.shrink_to_fit();
+  peakQueuedBytes_ = 0;
+  giveBackMemory(freed);
 }
 
 void WebSocketTransport::doWrite() {
@@ -255,15 +329,18 @@ void WebSocketTransport::doWrite() {
 void WebSocketTransport::onWrite(boost::system::error_code ec) {
   writing_ = false;
   if (ec) {
-    outgoing_.clear();
-    queuedBytes_ = 0;
+    dropQueue();
     if (phase_ == Phase::open) fail();
     if (phase_ == Phase::closing) shutdown();
     return;
   }
   auto sent = std::move(outgoing_.front().sent);
-  queuedBytes_ -= outgoing_.front().data.size();
+  queuedBytes_ -= costOf(outgoing_.front());
   outgoing_.pop_front();
+  if (outgoing_.empty()) {
+    // A backlog has drained: its memory goes back rather than waiting for the next peak.
+    giveBackMemory(std::exchange(peakQueuedBytes_, 0));
+  }
   if (sent) sent();
   if (!outgoing_.empty()) {
     doWrite();
@@ -280,7 +357,7 @@ void WebSocketTransport::cancel() {
     case Phase::handshaking:
       // Nothing can be delivered before the handshake; abort it.
       phase_ = Phase::done;
-      outgoing_.clear();
+      dropQueue();
       shutdown();
       return;
     case Phase::open:

@@ -30,10 +30,16 @@ class WebSocketTransport final : public MessageTransport,
   // handshake before its socket is shut; a peer that never reads cannot hold it longer.
   static constexpr std::chrono::seconds closeGrace{2};
 
-  // Bytes queued for a peer that is not taking them, beyond which the connection is given up:
+  // Memory queued for a peer that is not taking it, beyond which the connection is given up:
   // terminal output is not throttled, so a phone that stops reading would otherwise grow the
-  // agent without bound. The shell's recent output stays in its ring buffer for the next attach.
-  static constexpr std::size_t defaultMaxQueuedBytes = 64 * 1024 * 1024;
+  // agent without bound. Counted as the queue holds it: every message's allocation plus its
+  // bookkeeping, so a stream of small messages cannot hide behind a payload count. 16 MiB is
+  // several seconds of a phone's link and room for two of the largest screen frames; a client
+  // that far behind has lost the stream anyway, and the shell's ring buffer replays its recent
+  // output on the next attach.
+  static constexpr std::size_t defaultMaxQueuedBytes = 16 * 1024 * 1024;
+  // Joined messages (sendJoinable) grow up to this many bytes, head included.
+  static constexpr std::size_t maxJoinedMessage = 256 * 1024;
 
   // `socket` belongs to the server queue's context.
   explicit WebSocketTransport(boost::asio::ip::tcp::socket socket,
@@ -46,7 +52,11 @@ class WebSocketTransport final : public MessageTransport,
   void receive(ReceiveHandler handler) override;
   void limitMessages(std::size_t maxBytes) override;
   void send(Bytes message, MessageKind kind, std::function<void()> sent) override;
+  void sendJoinable(std::uint8_t head, ByteView payload) override;
   void cancel() override;
+
+  // What the queue holds now, as counted against the bound.
+  std::size_t queuedBytes() const { return queuedBytes_; }
 
  private:
   // requesting -> (responding -> requesting | draining) or handshaking -> open -> closing.
@@ -55,7 +65,15 @@ class WebSocketTransport final : public MessageTransport,
     Bytes data;
     bool binary;
     std::function<void()> sent;
+    int joinableHead = -1;  // the head byte of a message sendJoinable may grow, else -1
   };
+  // A message's share of the bound: its buffer, its slot and the allocator's headers.
+  static std::size_t costOf(const Outgoing& message);
+
+  void enqueue(Outgoing message);
+  bool overBound();
+  // Releases every queued message the socket is not writing from, and their memory.
+  void dropQueue();
 
   void doReadRequest();
   void onReadRequest(boost::system::error_code ec);
@@ -92,6 +110,7 @@ class WebSocketTransport final : public MessageTransport,
       readTarget_;
   std::deque<Outgoing> outgoing_;
   std::size_t queuedBytes_ = 0;
+  std::size_t peakQueuedBytes_ = 0;  // since the queue was last empty
   std::size_t maxQueuedBytes_;
   bool writing_ = false;
 };

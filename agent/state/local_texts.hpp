@@ -57,5 +57,8 @@ inline constexpr std::string_view homeNetworkOnly =
     "anywhere, then show this code again.";
 inline constexpr std::string_view containsToken =
     "Contains your token: don't share a screenshot of it.";
+// Over the browser link, where it stands alone: `pair --browser` and the window's browser code.
+inline constexpr std::string_view openInBrowserOnly =
+    "Open in a web browser on the phone or another computer:";
 
 }  // namespace vorlane::texts

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "state/browser_link.hpp"
+
 namespace vorlane {
 namespace {
 
@@ -31,6 +33,10 @@ std::vector<std::string> Pairing::hostLines() const {
     lines.push_back(std::to_string(i + 1) + ". " + addresses[i].ip + " \u00b7 " +
                     addressLabel(addresses[i]));
   return lines;
+}
+
+std::string Pairing::browserLink() const {
+  return vorlane::browserLink(link.host(), static_cast<std::uint16_t>(link.port), link.token);
 }
 
 }  // namespace vorlane

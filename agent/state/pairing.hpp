@@ -1,7 +1,8 @@
 #pragma once
 
-// What pairing a phone shows, from the state's addresses: the link the QR code carries and the
-// notes beneath it. `vorlane-agent pair` and the pairing section share it.
+// What pairing a phone shows, from the state's addresses: the link the QR code carries, the
+// notes beneath it and the browser client's link. `vorlane-agent pair` and the pairing section
+// share it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,8 @@ struct Pairing {
   bool hasTailscale() const;
   // "1. 192.168.1.20 · Wi-Fi": position from 1, the ip, a middle dot, the label.
   std::vector<std::string> hostLines() const;
+  // The browser client's link: a browser takes one address, so the first pairing address.
+  std::string browserLink() const;
 };
 
 }  // namespace vorlane

@@ -5,6 +5,7 @@
 
 #include <sys/ioctl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class PtyHostDelegate {
   virtual void ptyHostEnded(PtyHost& host, std::optional<std::int32_t> status) = 0;
   // Asked once, while the pseudo-terminal is being created.
   virtual winsize ptyHostWindowSize(PtyHost& host) = 0;
+  // Input that had to wait (queuedInput() was above zero) has all been taken, or dropped
+  // because the pseudo-terminal is gone.
+  virtual void ptyHostInputDrained(PtyHost&) {}
 };
 
 class PtyHost {
@@ -48,8 +52,11 @@ class PtyHost {
   virtual bool running() const = 0;
   // The pseudo-terminal's descriptor, negative when there is none.
   virtual int fd() const = 0;
-  // Bytes for the child's input, unchanged; never blocks the caller.
+  // Bytes for the child's input, unchanged; never blocks the caller. What the pseudo-terminal
+  // does not take at once waits in the host, in order.
   virtual void write(ByteView bytes) = 0;
+  // Input bytes written and not yet taken by the pseudo-terminal.
+  virtual std::size_t queuedInput() const { return 0; }
   // Asks the child to end; the end arrives through ptyHostEnded.
   virtual void terminate() = 0;
 };

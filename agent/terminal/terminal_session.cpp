@@ -37,6 +37,25 @@ void TerminalSession::write(ByteView bytes) {
   if (shellRunning()) process_->write(bytes);
 }
 
+bool TerminalSession::inputBacklogged() const {
+  return process_ && process_->queuedInput() >= inputHighWater;
+}
+
+void TerminalSession::whenInputDrained(std::function<void()> ready) {
+  if (!inputBacklogged()) {
+    ready();
+    return;
+  }
+  inputWaiters_.push_back(std::move(ready));
+}
+
+void TerminalSession::releaseInputWaiters() {
+  // A waiter may write again and wait again: it joins a fresh list.
+  auto waiters = std::move(inputWaiters_);
+  inputWaiters_.clear();
+  for (auto& ready : waiters) ready();
+}
+
 void TerminalSession::close() {
   if (process_) process_->terminate();
 }
@@ -53,6 +72,8 @@ void TerminalSession::startShell() {
   std::shared_ptr<PtyHostDelegate> self(shared_from_this(), static_cast<PtyHostDelegate*>(this));
   process_ = makeHost_ ? makeHost_(self, queue_) : nullptr;
   if (process_) process_->start(shell, {}, environment, loginProcessName(shell), home);
+  // Input for the replaced shell is gone with it.
+  releaseInputWaiters();
 }
 
 void TerminalSession::setSize(std::int64_t cols, std::int64_t rows) {
@@ -78,6 +99,11 @@ void TerminalSession::ptyHostEnded(PtyHost& host, std::optional<std::int32_t> st
   // Keep the host alive until its own callback has returned.
   std::shared_ptr<PtyHost> ended = std::move(process_);
   if (onExit) onExit(status.value_or(-1));
+  releaseInputWaiters();
+}
+
+void TerminalSession::ptyHostInputDrained(PtyHost& host) {
+  if (process_.get() == &host) releaseInputWaiters();
 }
 
 winsize TerminalSession::ptyHostWindowSize(PtyHost&) {

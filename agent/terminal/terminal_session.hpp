@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "terminal/output_ring_buffer.hpp"
 #include "terminal/pty_host.hpp"
@@ -27,6 +28,11 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
                         private PtyHostDelegate {
  public:
   static constexpr std::size_t bufferCapacity = 262144;
+  // Input waiting for a shell that is not reading, beyond which writers should hold back: a
+  // client's further input then waits in its socket, where TCP pushes back on the sender, and
+  // what follows (a ^C) reaches the shell once this much has drained instead of behind
+  // everything ever sent.
+  static constexpr std::size_t inputHighWater = 64 * 1024;
 
   // Without a host factory no shell ever starts: input is dropped and nothing is replayed.
   explicit TerminalSession(boost::asio::io_context& queue, PtyHostFactory makeHost = {});
@@ -37,6 +43,11 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   void resize(std::int64_t cols, std::int64_t rows);
   // Bytes to the running shell; dropped when none runs.
   void write(ByteView bytes);
+  // Whether input is piling up for the shell (at least inputHighWater bytes wait).
+  bool inputBacklogged() const;
+  // Runs `ready` once when the input backlog has drained or its shell has gone; at once when
+  // there is no backlog.
+  void whenInputDrained(std::function<void()> ready);
   // Asks a running shell to end; its end arrives later through onExit.
   void close();
   // Later output is only buffered until the next attach.
@@ -61,6 +72,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   void ptyHostReceived(PtyHost& host, ByteView bytes) override;
   void ptyHostEnded(PtyHost& host, std::optional<std::int32_t> status) override;
   winsize ptyHostWindowSize(PtyHost& host) override;
+  void ptyHostInputDrained(PtyHost& host) override;
+  void releaseInputWaiters();
 
   boost::asio::io_context& queue_;
   PtyHostFactory makeHost_;
@@ -68,6 +81,7 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   OutputRingBuffer buffer_{bufferCapacity};
   winsize size_{24, 80, 0, 0};
   bool attached_ = false;
+  std::vector<std::function<void()>> inputWaiters_;
 };
 
 }  // namespace vorlane

@@ -100,7 +100,12 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   header_->setFixedWidth(fixedWidth - 32);
   column->addWidget(header_);
   column->addWidget(divider(this));
-  pairing_ = new PairingSection(state_, context_.computerName, this);
+  pairing_ = new PairingSection(
+      state_, context_.computerName,
+      [this](std::function<std::string()> text, QWidget* parent) {
+        return copyButton(std::move(text), parent);
+      },
+      this);
   pairing_->setFixedWidth(fixedWidth - 32);
   column->addWidget(pairing_);
   column->addWidget(divider(this));

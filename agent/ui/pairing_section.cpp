@@ -1,5 +1,7 @@
 #include "ui/pairing_section.hpp"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,7 +24,7 @@ QLabel* label(std::string_view text, TextStyle textStyle, bool secondary, QWidge
 }  // namespace
 
 PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string computerName,
-                               QWidget* parent)
+                               MakeCopyButton makeCopyButton, QWidget* parent)
     : QWidget(parent), state_(std::move(state)), computerName_(std::move(computerName)) {
   lastToken_ = state_->token();
   auto* column = new QVBoxLayout(this);
@@ -52,10 +54,34 @@ PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string co
   auto* detailColumn = new QVBoxLayout(details_);
   detailColumn->setContentsMargins(0, 0, 0, 0);
   detailColumn->setSpacing(10);
-  code_ = new QrCodeView(details_);
-  detailColumn->addWidget(code_, 0, Qt::AlignHCenter);
 
-  notes_ = new QWidget(details_);
+  // Two halves of one control, so the choice reads as which code, not as two actions.
+  auto* choice = new QHBoxLayout;
+  choice->setSpacing(0);
+  auto* group = new QButtonGroup(this);
+  for (auto [button, text] :
+       {std::pair{&phoneApp_, texts::phoneApp}, std::pair{&webBrowser_, texts::webBrowser}}) {
+    *button = new QPushButton(QString::fromUtf8(text.data(), qsizetype(text.size())), details_);
+    (*button)->setCheckable(true);
+    applyStyle(**button, TextStyle::caption);
+    group->addButton(*button);
+    choice->addWidget(*button);
+  }
+  phoneApp_->setChecked(true);
+  connect(group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+    browserChosen_ = button == webBrowser_;
+    showState();
+  });
+  detailColumn->addLayout(choice);
+
+  appPage_ = new QWidget(details_);
+  auto* appColumn = new QVBoxLayout(appPage_);
+  appColumn->setContentsMargins(0, 0, 0, 0);
+  appColumn->setSpacing(10);
+  code_ = new QrCodeView(appPage_);
+  appColumn->addWidget(code_, 0, Qt::AlignHCenter);
+
+  notes_ = new QWidget(appPage_);
   auto* notes = new QVBoxLayout(notes_);
   notes->setContentsMargins(0, 0, 0, 0);
   notes->setSpacing(2);
@@ -70,11 +96,43 @@ PairingSection::PairingSection(std::shared_ptr<AgentState> state, std::string co
   homeNetworkOnly_->setPalette(orange);
   notes->addWidget(homeNetworkOnly_);
   notes->addWidget(label(texts::containsToken, TextStyle::caption2, true, notes_));
-  detailColumn->addWidget(notes_);
+  appColumn->addWidget(notes_);
+  detailColumn->addWidget(appPage_);
+  browserPage_ = makeBrowserPage(makeCopyButton);
+  detailColumn->addWidget(browserPage_);
   column->addWidget(details_);
 
   observer_ = state_->addObserver([this](AgentState::Property p) { onStateChanged(p); });
   showState();
+}
+
+QWidget* PairingSection::makeBrowserPage(const MakeCopyButton& makeCopyButton) {
+  auto* page = new QWidget(details_);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  browserCode_ = new QrCodeView(page);
+  browserCode_->setAccessibleName(QString::fromUtf8(texts::browserQrCodeLabel));
+  column->addWidget(browserCode_, 0, Qt::AlignHCenter);
+
+  auto* notes = new QVBoxLayout;
+  notes->setSpacing(2);
+  auto* heading = label(texts::openInBrowserOnly, TextStyle::caption2, true, page);
+  heading->setWordWrap(true);
+  notes->addWidget(heading);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(2);
+  browserLinkText_ = new QLabel(page);
+  applyStyle(*browserLinkText_, TextStyle::caption2, false, true);
+  // The whole link, to read and type elsewhere: it breaks where it must, never cut short.
+  browserLinkText_->setWordWrap(true);
+  browserLinkText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(browserLinkText_, 1);
+  row->addWidget(makeCopyButton([this] { return browserLink_; }, page), 0, Qt::AlignVCenter);
+  notes->addLayout(row);
+  notes->addWidget(label(texts::containsToken, TextStyle::caption2, true, page));
+  column->addLayout(notes);
+  return page;
 }
 
 PairingSection::~PairingSection() {
@@ -98,10 +156,13 @@ void PairingSection::showState() {
   toggle_->setEnabled(!all.empty());
   const bool open = shown_ && !all.empty();
   link_.clear();
+  browserLink_.clear();
   if (!all.empty()) {
     const Pairing pairing(all, state_->port(), state_->token(), computerName_);
     link_ = pairing.link.urlString();
-    if (open) {
+    browserLink_ = pairing.browserLink();
+    if (open && browserChosen_) browserCode_->setText(browserLink_);
+    if (open && !browserChosen_) {
       code_->setText(link_);
       auto lines = pairing.hostLines();
       if (lines != noted_) {
@@ -119,6 +180,11 @@ void PairingSection::showState() {
       homeNetworkOnly_->setVisible(!pairing.hasTailscale());
     }
   }
+  // The link holds the token: no widget keeps it while it is not on screen.
+  browserLinkText_->setText(open && browserChosen_ ? QString::fromStdString(browserLink_)
+                                                   : QString());
+  appPage_->setVisible(!browserChosen_);
+  browserPage_->setVisible(browserChosen_);
   details_->setVisible(open);
 }
 

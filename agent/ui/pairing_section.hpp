@@ -1,15 +1,19 @@
 #pragma once
 
 // The block that pairs a phone: a QR code of the pairing link with the first six addresses,
-// the port, the token and this computer's name, and under it the order the phone tries them.
+// the port, the token and this computer's name, and under it the order the phone tries them;
+// or, switched to the web browser, a code of the browser link with the link and a copy button.
+// One code at a time: the window stays short, and a camera cannot catch the other one.
 // Hidden until asked for; closed again whenever the token changes.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "state/agent_state.hpp"
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -18,20 +22,32 @@ namespace vorlane::ui {
 
 class QrCodeView;
 
+// The window's copy button for the text `text` gives at the time of the click.
+using MakeCopyButton =
+    std::function<QAbstractButton*(std::function<std::string()> text, QWidget* parent)>;
+
 class PairingSection final : public QWidget {
  public:
   // `computerName` empty: the link carries no name.
   PairingSection(std::shared_ptr<AgentState> state, std::string computerName,
-                 QWidget* parent = nullptr);
+                 MakeCopyButton makeCopyButton, QWidget* parent = nullptr);
   ~PairingSection() override;
 
   bool shown() const { return shown_; }
-  // The link the code carries now; empty while there is no address.
+  // Which code shows while the section is open: the phone app's or the browser's.
+  bool browserChosen() const { return browserChosen_; }
+  // The links the codes carry now; empty while there is no address.
   const std::string& link() const { return link_; }
+  const std::string& browserLink() const { return browserLink_; }
   QPushButton* toggleButton() const { return toggle_; }
+  QPushButton* phoneAppButton() const { return phoneApp_; }
+  QPushButton* webBrowserButton() const { return webBrowser_; }
   QrCodeView* code() const { return code_; }
+  QrCodeView* browserCode() const { return browserCode_; }
+  QLabel* browserLinkText() const { return browserLinkText_; }
 
  private:
+  QWidget* makeBrowserPage(const MakeCopyButton& makeCopyButton);
   void onStateChanged(AgentState::Property property);
   void showState();
 
@@ -39,15 +55,23 @@ class PairingSection final : public QWidget {
   std::string computerName_;
   std::string lastToken_;
   std::string link_;
+  std::string browserLink_;
   std::vector<std::string> noted_;  // the host lines shown
   bool shown_ = false;
+  bool browserChosen_ = false;
   int observer_ = 0;
   QPushButton* toggle_;
   QWidget* details_;
+  QPushButton* phoneApp_;
+  QPushButton* webBrowser_;
+  QWidget* appPage_;
   QrCodeView* code_;
   QWidget* notes_;
   QVBoxLayout* hostLines_;
   QLabel* homeNetworkOnly_;
+  QWidget* browserPage_;
+  QrCodeView* browserCode_;
+  QLabel* browserLinkText_;
 };
 
 }  // namespace vorlane::ui

@@ -4,7 +4,6 @@
 // Usage: agent_roundtrip_bench <vorlane-agent> [--bulk-mib N] [--seconds N]
 // Prints one line per figure. Runs as any user; the OpenSSH comparison needs root and sshd.
 
-#include <X11/Xlib.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,10 +22,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "screen_scenes.hpp"
 #include "xvfb.hpp"
 
 namespace asio = boost::asio;
@@ -205,7 +206,27 @@ void benchKeystrokeEcho(Phone& phone, int count) {
               percentile(echo, 0.5), percentile(echo, 0.99));
 }
 
-double directPtySeconds(std::size_t bytes) {
+// CPU time of a whole process (all its threads), from /proc.
+double processCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) rest >> field;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// `readerCpu` gets the reading thread's CPU time.
+double directPtySeconds(std::size_t bytes, double& readerCpu) {
   int master = -1;
   std::string count = std::to_string(bytes);
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -214,6 +235,7 @@ double directPtySeconds(std::size_t bytes) {
     _exit(127);
   }
   auto t0 = Clock::now();
+  double cpu0 = threadCpuSeconds();
   std::vector<char> buf(1 << 16);
   std::size_t total = 0;
   for (;;) {
@@ -222,6 +244,7 @@ double directPtySeconds(std::size_t bytes) {
     total += static_cast<std::size_t>(n);
   }
   double s = seconds(Clock::now() - t0);
+  readerCpu = threadCpuSeconds() - cpu0;
   close(master);
   waitpid(pid, nullptr, 0);
   if (total < bytes) std::fprintf(stderr, "direct pty read short: %zu\n", total);
@@ -269,19 +292,24 @@ std::optional<double> sshSeconds(std::size_t bytes, const std::filesystem::path&
   return s;
 }
 
-void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir) {
+void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir, pid_t agentPid) {
   // Alternating pairs, median of each: a loaded or noisy machine moves both sides alike.
   constexpr int pairs = 3;
-  std::vector<double> agentRuns, directRuns, ratios;
+  std::vector<double> agentRuns, directRuns, ratios, agentCpu, phoneCpu, readerCpu;
   std::size_t got = 0, frames = 0;
   for (int i = 0; i < pairs; ++i) {
     auto t0 = Clock::now();
+    double agent0 = processCpuSeconds(agentPid), phone0 = threadCpuSeconds();
     phone.sendBinary(2,
                      "head -c " + std::to_string(bytes) + " /dev/zero; echo BULK-$((40+2))-END\n");
     frames = 0;
     got = readTerminalUntil(phone, "BULK-42-END", &frames);
     agentRuns.push_back(seconds(Clock::now() - t0));
-    directRuns.push_back(directPtySeconds(bytes));
+    agentCpu.push_back(processCpuSeconds(agentPid) - agent0);
+    phoneCpu.push_back(threadCpuSeconds() - phone0);
+    double reader = 0;
+    directRuns.push_back(directPtySeconds(bytes, reader));
+    readerCpu.push_back(reader);
     ratios.push_back(directRuns.back() / agentRuns.back());
   }
   double agent = percentile(agentRuns, 0.5);
@@ -289,8 +317,16 @@ void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir
   double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf(
       "bulk terminal output %.0f MiB: agent %.1f MiB/s, direct pty %.1f MiB/s, median ratio %.2f"
-      " of %d pairs (last run: %zu bytes in %zu frames)\n",
-      mib, mib / agent, mib / direct, percentile(ratios, 0.5), pairs, got, frames);
+      " of %d pairs (range %.2f-%.2f; last run: %zu bytes in %zu frames, %.1f frames per MiB)\n",
+      mib, mib / agent, mib / direct, percentile(ratios, 0.5), pairs,
+      *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()), got, frames,
+      static_cast<double>(frames) / (static_cast<double>(got) / (1 << 20)));
+  std::printf(
+      "bulk terminal output CPU per MiB (medians): agent %.2f ms, phone reading %.2f ms; direct pty"
+      " reader %.2f ms\n",
+      percentile(agentCpu, 0.5) * 1e3 / mib, percentile(phoneCpu, 0.5) * 1e3 / mib,
+      percentile(readerCpu, 0.5) * 1e3 / mib);
   if (auto ssh = sshSeconds(bytes, dir)) {
     std::printf("bulk terminal output %.0f MiB: OpenSSH -tt %.1f MiB/s; agent/OpenSSH %.2f\n", mib,
                 mib / *ssh, *ssh / agent);
@@ -299,22 +335,100 @@ void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir
   }
 }
 
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+std::size_t openDescriptors(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    ++count;
+  return count;
+}
+
+// Authenticates (reading "auth_ok" and "status") and attaches the shell.
+void attachShell(Phone& phone, const std::string& token, const std::string& name) {
+  phone.sendText(R"({"client_name":")" + name + R"(","token":")" + token + R"(","type":"auth"})");
+  phone.readText();
+  phone.readText();
+  phone.sendText(R"({"cols":80,"rows":24,"type":"pty_open"})");
+}
+
+// A phone that stops reading while the shell pours out output: the agent gives it up once its
+// queue passes the bound and hands the memory back.
+void benchStalledPhone(int port, const std::string& token, pid_t agent) {
+  long before = residentKiB(agent);
+  Phone stalled(port);
+  attachShell(stalled, token, "stalled");
+  stalled.sendBinary(2, "head -c 300000000 /dev/zero | tr '\\0' x; echo\n");
+  // The phone's window is full, so it never sees the agent's FIN; the agent closing its
+  // socket shows in its descriptor count instead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::size_t connected = openDescriptors(agent);
+  auto t0 = Clock::now();
+  long peak = before;
+  bool dropped = false;
+  while (!dropped && seconds(Clock::now() - t0) < 30) {
+    peak = std::max(peak, residentKiB(agent));
+    dropped = openDescriptors(agent) < connected;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  double droppedAfter = seconds(Clock::now() - t0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long after = residentKiB(agent);
+  std::printf(
+      "stalled phone: agent resident %.1f MiB before, peak %.1f MiB, %.1f MiB after it was %s"
+      " (%.1f s)\n",
+      static_cast<double>(before) / 1024, static_cast<double>(peak) / 1024,
+      static_cast<double>(after) / 1024, dropped ? "dropped" : "still connected", droppedAfter);
+}
+
+// Input for a shell that is not reading: what the agent holds meanwhile, and how soon a ^C sent
+// behind the flood is answered once the shell reads again.
+void benchInputFlood(int port, const std::string& token, pid_t agent, std::size_t mib) {
+  Phone phone(port);
+  attachShell(phone, token, "flood");
+  // Ends whatever the previous stage left running.
+  phone.sendBinary(2, "\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  phone.sendBinary(2, "stty -echo -icanon; echo FLOOD-$((1+1)); sleep 3; cat >/dev/null\n");
+  readTerminalUntil(phone, "FLOOD-2");
+  long before = residentKiB(agent);
+  long peak = before;
+  std::atomic<bool> sent{false};
+  Clock::time_point lastByte;
+  std::thread flood([&] {
+    std::string piece(64 << 10, 'x');
+    for (std::size_t i = 0; i < mib * 16; ++i) phone.sendBinary(2, piece);
+    phone.sendBinary(2, "\x03");
+    lastByte = Clock::now();
+    sent = true;
+  });
+  while (!sent) {
+    peak = std::max(peak, residentKiB(agent));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  flood.join();
+  // The interrupted `cat` gives the prompt back on a new line.
+  readTerminalUntil(phone, "\n");
+  double answered = seconds(Clock::now() - lastByte);
+  std::printf(
+      "input flood %zu MiB while the shell sleeps: agent resident %.1f MiB before, peak %.1f MiB;"
+      " ^C behind it answered %.0f ms after its last byte was sent\n",
+      mib, static_cast<double>(before) / 1024, static_cast<double>(peak) / 1024, answered * 1e3);
+}
+
 void benchScreen(Phone& phone, const std::string& display, double duration) {
   std::atomic<bool> drawing{true};
+  // Realistic content: flat colours cost the encoder next to nothing.
   std::thread painter([&] {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return;
-    Window root = DefaultRootWindow(d);
-    GC gc = XCreateGC(d, root, 0, nullptr);
-    unsigned long colour = 0;
-    while (drawing) {
-      XSetForeground(d, gc, colour += 0x010305);
-      XFillRectangle(d, root, gc, 0, 0, 1920, 1080);
-      XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XFreeGC(d, gc);
-    XCloseDisplay(d);
+    vorlane::bench::animate(display, vorlane::bench::Scene::videoBesideText, 1920, 1080, &drawing);
   });
   phone.sendText(R"({"fps":30,"max_width":1920,"quality":0.5,"type":"screen_start"})");
   std::size_t frames = 0, bytes = 0;
@@ -403,14 +517,23 @@ int main(int argc, char** argv) {
     std::string ok = phone->readText();
     phone->readText();  // status
     if (ok.find("auth_ok") != std::string::npos) {
-      benchPing(*phone, 10000);
-      phone->sendText(R"({"cols":200,"rows":50,"type":"pty_open"})");
-      phone->sendBinary(2, "echo READY-$((1+1))\n");
-      readTerminalUntil(*phone, "READY-2");
-      benchKeystrokeEcho(*phone, 1000);
-      benchBulk(*phone, bulkMiB << 20, dir);
-      benchScreen(*phone, xvfb->display(), screenSeconds);
-      status = 0;
+      try {
+        benchPing(*phone, 10000);
+        phone->sendText(R"({"cols":200,"rows":50,"type":"pty_open"})");
+        phone->sendBinary(2, "echo READY-$((1+1))\n");
+        readTerminalUntil(*phone, "READY-2");
+        benchKeystrokeEcho(*phone, 1000);
+        benchBulk(*phone, bulkMiB << 20, dir, agent);
+        benchScreen(*phone, xvfb->display(), screenSeconds);
+        phone.reset();  // gone before the next phone, so that its close cannot be mistaken
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        benchStalledPhone(port, token, agent);
+        benchInputFlood(port, token, agent, 200);
+        status = 0;
+      } catch (const std::exception& e) {
+        // A phone that falls too far behind the shell is given up by the agent.
+        std::printf("the agent ended the phone's connection: %s\n", e.what());
+      }
     } else {
       std::fprintf(stderr, "authentication failed: %s\n", ok.c_str());
     }

@@ -1,11 +1,14 @@
 // The whole screen pipeline (X11 capture, scaling, JPEG, hand-over to the server queue) on a
-// 1920x1080 Xvfb whose content changes every frame, against bare tjCompress2 of the same frames
-// and against ffmpeg's x11grab encoding MJPEG at the same size and quality.
+// 1920x1080 Xvfb showing realistic content, against a whole-frame tjCompress2 of the same
+// frames and against ffmpeg's x11grab encoding MJPEG at the same size and bytes (single-
+// threaded and with its default threads). Scenes: a desktop scrolling sideways (every row
+// changes), a video beside a scrolling terminal, a still desktop with a small clock. Then
+// libyuv's filters at 1280 by cost and by PSNR/SSIM against an exact area-average downscale.
 //
-//   screen_bench [--frames N] [--max-width W] [--no-ffmpeg]
+//   screen_bench [--frames N] [--max-width W] [--scene full|video|clock] [--no-ffmpeg]
 //
-// N frames are measured per width (default 300; pass 10000 to watch memory over a long run);
-// --max-width measures only that width instead of 1920 and 1280.
+// N frames are measured per scene and width (default 300; pass 10000 to watch memory over a
+// long run); --max-width measures only that width instead of 1920, 1280 and 3840.
 // CPU time is this process's (capture thread and server queue); the X server and the process
 // that animates the screen are apart and counted for neither side.
 
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +44,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/jpeg_encoder_rows.hpp"
+#include "platform/linux/x11_capture_scaler.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
+#include "screen_scenes.hpp"
 #include "server_queue_thread.hpp"
 #include "xvfb.hpp"
 
@@ -86,71 +92,6 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-// ---- the animated screen, in a process of its own ----
-
-// A desktop-like picture twice the screen's width: gradients, coloured panels, lines of
-// glyph-like marks. Scrolling through it changes every pixel row of every frame.
-void paintDesktop(std::vector<std::uint32_t>& pixels, int width, int height) {
-  std::uint32_t seed = 12345;
-  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      pixels[y * width + x] = (static_cast<std::uint32_t>(x * 255 / width) << 16) |
-                              (static_cast<std::uint32_t>(y * 255 / height) << 8) | 0x90;
-    }
-  }
-  for (int i = 0; i < 300; ++i) {
-    const int w = 20 + static_cast<int>(next() % 400), h = 10 + static_cast<int>(next() % 200);
-    const int x0 = static_cast<int>(next() % (width - w)),
-              y0 = static_cast<int>(next() % (height - h));
-    const std::uint32_t colour = ((next() >> 8) & 0xe0e0e0) | 0x1f1f1f;
-    for (int y = y0; y < y0 + h; ++y) std::fill_n(&pixels[y * width + x0], w, colour);
-  }
-  for (int row = 4; row + 9 < height; row += 18) {
-    for (int x0 = 4; x0 + 6 < width; x0 += 7) {
-      if (next() % 5 == 0) continue;
-      const std::uint32_t bits = next();
-      for (int y = 0; y < 9; ++y) {
-        for (int x = 0; x < 5; ++x) {
-          if (bits >> ((y * 5 + x) % 32) & 1) pixels[(row + y) * width + x0 + x] = 0x202020;
-        }
-      }
-    }
-  }
-}
-
-[[noreturn]] void animate(const std::string& displayName) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  Display* display = XOpenDisplay(displayName.c_str());
-  if (display == nullptr) _exit(1);
-  const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
-  const int width = 2 * kScreenWidth;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * kScreenHeight);
-  paintDesktop(pixels, width, kScreenHeight);
-  const Pixmap picture = XCreatePixmap(display, root, width, kScreenHeight, 24);
-  const GC gc = XCreateGC(display, picture, 0, nullptr);
-  XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-                               reinterpret_cast<char*>(pixels.data()), width, kScreenHeight, 32, 0);
-  XPutImage(display, picture, gc, image, 0, 0, 0, 0, width, kScreenHeight);
-  image->data = nullptr;
-  XDestroyImage(image);
-  XSync(display, False);
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  for (long frame = 0;; ++frame) {
-    XCopyArea(display, picture, root, gc, static_cast<int>((frame * 7) % kScreenWidth), 0,
-              kScreenWidth, kScreenHeight, 0, 0);
-    XSync(display, False);
-    next.tv_nsec += 1'000'000'000 / 60;  // twice the capture rate
-    if (next.tv_nsec >= 1'000'000'000) {
-      next.tv_nsec -= 1'000'000'000;
-      ++next.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-  }
-}
-
 // ---- measuring seams around the real ones ----
 
 struct Measures {
@@ -160,9 +101,10 @@ struct Measures {
   std::vector<double> latencies;           // seconds, capture to onFrame
   std::size_t frames = 0;
   std::size_t bytes = 0;
-  double encodeCpu = 0;  // seconds inside tjCompress2's wrapper, on the capture thread
+  double encodeCpu = 0;  // seconds inside the encoder, on the capture thread
   std::size_t encodes = 0;
   std::vector<std::vector<std::uint8_t>> copies;  // frames kept for the bare reference
+  std::size_t copiedBytes = 0;                    // of the pipeline's JPEGs of those frames
   FrameImage copiedShape;
   bool copying = false;
 };
@@ -196,6 +138,7 @@ class TimedEncoder final : public JpegEncoder {
  public:
   explicit TimedEncoder(Measures& measures) : measures_(measures) {}
   std::optional<Bytes> encode(const FrameImage& frame, double quality) override {
+    bool copied = false;
     {
       std::lock_guard lock(measures_.mutex);
       if (measures_.copying && measures_.copies.size() < kWarmUpFrames) {
@@ -203,6 +146,7 @@ class TimedEncoder final : public JpegEncoder {
         std::memcpy(copy.data(), frame.pixels, copy.size());
         measures_.copies.push_back(std::move(copy));
         measures_.copiedShape = frame;
+        copied = true;
       }
     }
     const double before = threadCpuSeconds();
@@ -211,11 +155,12 @@ class TimedEncoder final : public JpegEncoder {
     std::lock_guard lock(measures_.mutex);
     measures_.encodeCpu += spent;
     ++measures_.encodes;
+    if (copied && jpeg) measures_.copiedBytes += jpeg->size();
     return jpeg;
   }
 
  private:
-  platform::TurboJpegEncoder inner_;
+  platform::RowJpegEncoder inner_;
   Measures& measures_;
 };
 
@@ -224,15 +169,23 @@ class TimedEncoder final : public JpegEncoder {
 struct KeptFrames {
   std::vector<std::vector<std::uint8_t>> copies;
   FrameImage shape;
+  std::size_t pipelineBytes = 0;  // what the pipeline made of them
 };
 
-// tjCompress2 alone on kept frames; CPU seconds per frame. Back to back, or paced like the
-// stream (one frame a capture interval), where caches and clocks have cooled between frames.
-double bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) {
+struct Bare {
+  double cpuPerFrame = 0;
+  double bytesPerFrame = 0;
+};
+
+// tjCompress2 of every kept frame whole, as frames were made before rows were spliced. Back to
+// back, or paced like the stream (one frame a capture interval), where caches and clocks have
+// cooled between frames.
+Bare bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) {
   tjhandle handle = tjInitCompress();
   const FrameImage& shape = measures.shape;
   const int width = static_cast<int>(shape.width), height = static_cast<int>(shape.height);
   std::vector<unsigned char> out(tjBufSize(width, height, TJSAMP_420));
+  std::size_t bytes = 0;
   const double before = threadCpuSeconds();
   auto next = Clock::now();
   for (std::size_t i = 0; i < rounds; ++i) {
@@ -246,10 +199,26 @@ double bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) 
     tjCompress2(handle, pixels.data(), width, static_cast<int>(shape.stride), height, TJPF_BGRX,
                 &buffer, &size, TJSAMP_420, static_cast<int>(kQuality * 100 + 0.5),
                 TJFLAG_NOREALLOC);
+    bytes += size;
   }
   const double spent = threadCpuSeconds() - before;
   tjDestroy(handle);
-  return spent / static_cast<double>(rounds);
+  return {spent / static_cast<double>(rounds),
+          static_cast<double>(bytes) / static_cast<double>(rounds)};
+}
+
+// The row encoder making every kept frame whole, back to back: its own cost against
+// tjCompress2's on the same frames, apart from capture and scaling.
+double rowEncoderWhole(const KeptFrames& measures, std::size_t rounds) {
+  platform::RowJpegEncoder encoder;
+  FrameImage frame = measures.shape;
+  frame.changedRows.reset();
+  const double before = threadCpuSeconds();
+  for (std::size_t i = 0; i < rounds; ++i) {
+    frame.pixels = measures.copies[i % measures.copies.size()].data();
+    encoder.encode(frame, kQuality);
+  }
+  return (threadCpuSeconds() - before) / static_cast<double>(rounds);
 }
 
 struct FfmpegRun {
@@ -259,7 +228,8 @@ struct FfmpegRun {
   bool ok = false;
 };
 
-FfmpegRun runFfmpeg(const std::string& display, int width, int height, int qscale, int frames) {
+FfmpegRun runFfmpeg(const std::string& display, int width, int height, int qscale, int frames,
+                    bool singleThreaded) {
   std::vector<std::string> args = {
       "ffmpeg",
       "-hide_banner",
@@ -274,6 +244,7 @@ FfmpegRun runFfmpeg(const std::string& display, int width, int height, int qscal
       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight),
       "-i",
       display + ".0+0,0"};
+  if (singleThreaded) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
   if (width != kScreenWidth) {
     args.insert(args.end(),
                 {"-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height)});
@@ -322,12 +293,12 @@ int matchQscale(const std::string& display, int width, int height, double bytesP
   int low = 1, high = 31;
   while (high - low > 1) {
     const int middle = (low + high) / 2;
-    const FfmpegRun probe = runFfmpeg(display, width, height, middle, 20);
+    const FfmpegRun probe = runFfmpeg(display, width, height, middle, 20, false);
     if (!probe.ok) return 0;
     (probe.bytesPerFrame > bytesPerFrame ? low : high) = middle;
   }
-  const FfmpegRun a = runFfmpeg(display, width, height, low, 20);
-  const FfmpegRun b = runFfmpeg(display, width, height, high, 20);
+  const FfmpegRun a = runFfmpeg(display, width, height, low, 20, false);
+  const FfmpegRun b = runFfmpeg(display, width, height, high, 20, false);
   return std::abs(a.bytesPerFrame - bytesPerFrame) <= std::abs(b.bytesPerFrame - bytesPerFrame)
              ? low
              : high;
@@ -337,10 +308,14 @@ int matchQscale(const std::string& display, int width, int height, double bytesP
 
 using ServerQueue = test::ServerQueueThread;
 
-// Full-size frames from the 1920 run, for the cost of compressing what the screen gave.
-std::optional<double> bareCompressOfCapturedSize;
+struct PipelineRun {
+  double cpuPerFrame = 0;
+  double bytesPerFrame = 0;
+  KeptFrames kept;
+};
 
-bool measurePipeline(const std::string& display, int maxWidth, int frames, bool withFfmpeg) {
+std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWidth, int frames,
+                                           bool withFfmpeg) {
   Measures measures;
   ServerQueue queue;
   std::shared_ptr<ScreenStreamer> streamer;
@@ -377,7 +352,7 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   };
   if (!waitFor(kWarmUpFrames)) {
     std::fprintf(stderr, "no frames: %s\n", error.c_str());
-    return false;
+    return std::nullopt;
   }
   std::size_t startFrames, startBytes, startEncodes;
   double startEncodeCpu;
@@ -399,7 +374,7 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
   const long rssTenth = waitFor(startFrames + tenth) ? rssKiB() : 0;
   if (!waitFor(startFrames + static_cast<std::size_t>(frames))) {
     std::fprintf(stderr, "stream ended: %s\n", error.c_str());
-    return false;
+    return std::nullopt;
   }
   const double wall = std::chrono::duration<double>(Clock::now() - began).count();
   const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
@@ -415,7 +390,7 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
     endEncodeCpu = measures.encodeCpu;
     latencies = measures.latencies;
   }
-  // Frames for the bare reference, kept after the measurement so they weigh on nothing.
+  // Frames for the references, kept after the measurement so they weigh on nothing.
   {
     std::lock_guard lock(measures.mutex);
     measures.copying = true;
@@ -426,94 +401,190 @@ bool measurePipeline(const std::string& display, int maxWidth, int frames, bool 
     streamer.reset();
   });
 
-  if (!kept) return false;
+  if (!kept) return std::nullopt;
   std::lock_guard lock(measures.mutex);
+  PipelineRun result;
   const double measured = static_cast<double>(endFrames - startFrames);
-  const double cpuPerFrame = cpu / measured;
+  result.cpuPerFrame = cpu / measured;
+  result.bytesPerFrame = static_cast<double>(endBytes - startBytes) / measured;
   const double encodeInPipeline =
       (endEncodeCpu - startEncodeCpu) / static_cast<double>(endEncodes - startEncodes);
-  const KeptFrames keptFrames{std::move(measures.copies), measures.copiedShape};
-  const double bare = bareCompress(keptFrames, 150, false);
-  const double barePaced = bareCompress(keptFrames, 150, true);
-  const double bytesPerFrame = static_cast<double>(endBytes - startBytes) / measured;
-  const int width = static_cast<int>(measures.copiedShape.width);
-  const int height = static_cast<int>(measures.copiedShape.height);
+  result.kept = KeptFrames{std::move(measures.copies), measures.copiedShape, measures.copiedBytes};
+  const Bare bare = bareCompress(result.kept, 150, false);
+  const Bare barePaced = bareCompress(result.kept, 150, true);
+  const double rowWhole = rowEncoderWhole(result.kept, 150);
+  const int width = static_cast<int>(result.kept.shape.width);
+  const int height = static_cast<int>(result.kept.shape.height);
 
-  std::printf("maxWidth %d: frames %dx%d, %d measured\n", maxWidth, width, height,
-              static_cast<int>(measured));
-  std::printf("  sustained                 %6.2f frames/s (asked for %d)\n", measured / wall, kFps);
-  std::printf("  CPU per frame, pipeline   %6.2f ms (of which tjCompress2 %.2f ms)\n",
-              cpuPerFrame * 1e3, encodeInPipeline * 1e3);
+  std::printf(" maxWidth %d: frames %dx%d, %d measured, %.2f frames/s (asked for %d)\n", maxWidth,
+              width, height, static_cast<int>(measured), measured / wall, kFps);
+  std::printf("  CPU per frame, pipeline   %6.3f ms (of which encoding %.3f ms)\n",
+              result.cpuPerFrame * 1e3, encodeInPipeline * 1e3);
+  std::printf("  whole-frame tjCompress2 of the same frames %.3f ms: pipeline %.3fx\n",
+              bare.cpuPerFrame * 1e3, result.cpuPerFrame / bare.cpuPerFrame);
+  std::printf("  the same, paced at %d frames/s             %.3f ms: pipeline %.3fx\n", kFps,
+              barePaced.cpuPerFrame * 1e3, result.cpuPerFrame / barePaced.cpuPerFrame);
+  std::printf("  row encoder, whole frames back to back     %.3f ms: %.3fx tjCompress2\n",
+              rowWhole * 1e3, rowWhole / bare.cpuPerFrame);
+  // Bytes compared on the very same frames: the kept ones.
+  const double keptBytes = static_cast<double>(result.kept.pipelineBytes) /
+                           static_cast<double>(result.kept.copies.size());
   std::printf(
-      "  bare tjCompress2 of the frames encoded (%dx%d)   %.2f ms: pipeline %.2fx (aim <= 1.25x)\n",
-      width, height, bare * 1e3, cpuPerFrame / bare);
-  std::printf("  the same, paced at %d frames/s                   %.2f ms: pipeline %.2fx\n", kFps,
-              barePaced * 1e3, cpuPerFrame / barePaced);
-  if (width == kScreenWidth) {
-    bareCompressOfCapturedSize = bare;
-  } else if (bareCompressOfCapturedSize) {
-    std::printf("  bare tjCompress2 of the frames captured (%dx%d) %.2f ms: pipeline %.2fx\n",
-                kScreenWidth, kScreenHeight, *bareCompressOfCapturedSize * 1e3,
-                cpuPerFrame / *bareCompressOfCapturedSize);
-  }
+      "  bytes per frame           %.0f measured; of the kept frames %.0f, whole-frame "
+      "tjCompress2 %.0f: ratio %.4f\n",
+      result.bytesPerFrame, keptBytes, bare.bytesPerFrame, keptBytes / bare.bytesPerFrame);
   std::printf("  latency capture->onFrame  p50 %.2f ms, p99 %.2f ms\n",
               percentile(latencies, 0.5) * 1e3, percentile(latencies, 0.99) * 1e3);
-  std::printf("  bytes per frame           %.0f\n", bytesPerFrame);
   std::printf(
       "  RSS                       %ld KiB at start, %ld KiB after %zu frames, %ld KiB after %d\n",
       rssStart, rssTenth, tenth, rssEnd, static_cast<int>(measured));
   if (withFfmpeg) {
-    const int qscale = matchQscale(display, width, height, bytesPerFrame);
-    const FfmpegRun run = qscale > 0 ? runFfmpeg(display, width, height, qscale, 150) : FfmpegRun{};
-    if (!run.ok) {
-      std::printf("  ffmpeg x11grab            did not run\n");
-    } else {
+    const int qscale = matchQscale(display, width, height, result.bytesPerFrame);
+    for (const bool single : {true, false}) {
+      const FfmpegRun run =
+          qscale > 0 ? runFfmpeg(display, width, height, qscale, 150, single) : FfmpegRun{};
+      const char* threads = single ? "-threads 1" : "default threads";
+      if (!run.ok) {
+        std::printf("  ffmpeg x11grab (%s) did not run\n", threads);
+        continue;
+      }
       std::printf(
-          "  ffmpeg x11grab mjpeg -q:v %d: CPU per frame %.2f ms, %.0f bytes per frame, %.1f "
-          "frames/s\n",
-          qscale, run.cpuPerFrame * 1e3, run.bytesPerFrame, run.fps);
-      std::printf("  ours / ffmpeg CPU per frame %.2f (aim <= 0.5)\n",
-                  cpuPerFrame / run.cpuPerFrame);
+          "  ffmpeg x11grab mjpeg -q:v %d, %s: CPU per frame %.3f ms, %.0f bytes per frame, "
+          "%.1f frames/s: ours/ffmpeg CPU %.3f\n",
+          qscale, threads, run.cpuPerFrame * 1e3, run.bytesPerFrame, run.fps,
+          result.cpuPerFrame / run.cpuPerFrame);
     }
   }
   std::fflush(stdout);
-  return true;
+  return result;
 }
 
-// A screen that does not change: after the first frame nothing should be grabbed or sent.
-void measureStill(const std::string& display) {
-  Measures measures;
-  ServerQueue queue;
-  std::shared_ptr<ScreenStreamer> streamer;
-  queue.call([&] {
-    streamer = std::make_shared<ScreenStreamer>(queue.context,
-                                                std::make_unique<TimedCapture>(display, measures),
-                                                std::make_unique<TimedEncoder>(measures));
-    streamer->onFrame = [&](Bytes) {
-      std::lock_guard lock(measures.mutex);
-      ++measures.frames;
-    };
-    streamer->start(kFps, 1280, kQuality);
-  });
-  std::this_thread::sleep_for(1s);
-  std::size_t before;
-  {
-    std::lock_guard lock(measures.mutex);
-    before = measures.frames;
+// ---- scaling filters at 1280 ----
+
+// An exact area-average downscale in floating point: the reference the filters are judged by.
+std::vector<double> areaAverage(const std::uint8_t* bgrx, std::int64_t stride, int width,
+                                int height, int toWidth, int toHeight, int channel) {
+  std::vector<double> out(static_cast<std::size_t>(toWidth) * toHeight);
+  const double sx = static_cast<double>(width) / toWidth,
+               sy = static_cast<double>(height) / toHeight;
+  for (int y = 0; y < toHeight; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    for (int x = 0; x < toWidth; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double sum = 0;
+      for (int j = static_cast<int>(y0); j < std::min(height, static_cast<int>(std::ceil(y1)));
+           ++j) {
+        const double wy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+        for (int i = static_cast<int>(x0); i < std::min(width, static_cast<int>(std::ceil(x1)));
+             ++i) {
+          const double wx = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
+          sum += wx * wy * bgrx[j * stride + i * 4 + channel];
+        }
+      }
+      out[static_cast<std::size_t>(y) * toWidth + x] = sum / (sx * sy);
+    }
   }
-  const double cpuStart = cpuSeconds(RUSAGE_SELF);
-  std::this_thread::sleep_for(5s);
-  const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
-  std::size_t after;
-  {
-    std::lock_guard lock(measures.mutex);
-    after = measures.frames;
+  return out;
+}
+
+double psnr(const std::vector<double>& a, const std::vector<double>& b) {
+  double squared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) squared += (a[i] - b[i]) * (a[i] - b[i]);
+  const double mse = squared / static_cast<double>(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Mean SSIM over 8x8 windows (stride 4) of one plane.
+double ssim(const std::vector<double>& a, const std::vector<double>& b, int width, int height) {
+  const double c1 = 6.5025, c2 = 58.5225;
+  double total = 0;
+  int windows = 0;
+  for (int y = 0; y + 8 <= height; y += 4) {
+    for (int x = 0; x + 8 <= width; x += 4) {
+      double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+      for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+          ma += a[(y + j) * width + x + i];
+          mb += b[(y + j) * width + x + i];
+        }
+      }
+      ma /= 64;
+      mb /= 64;
+      for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+          const double da = a[(y + j) * width + x + i] - ma, db = b[(y + j) * width + x + i] - mb;
+          va += da * da;
+          vb += db * db;
+          cov += da * db;
+        }
+      }
+      va /= 63;
+      vb /= 63;
+      cov /= 63;
+      total += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++windows;
+    }
   }
-  queue.call([&] { streamer.reset(); });
-  std::printf(
-      "still screen at fps %d: %zu frame(s) in the first second, %zu in the next 5 s, "
-      "CPU %.2f ms per second\n",
-      kFps, before, after - before, cpu / 5 * 1e3);
+  return total / windows;
+}
+
+// Luma (BT.601) of a BGRX frame, or of a plane set of area averages.
+std::vector<double> luma(const std::vector<double>& b, const std::vector<double>& g,
+                         const std::vector<double>& r) {
+  std::vector<double> y(b.size());
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = 0.299 * r[i] + 0.587 * g[i] + 0.114 * b[i];
+  return y;
+}
+
+void measureFilters(const char* scene, const KeptFrames& frames) {
+  if (frames.copies.empty()) return;
+  const int width = static_cast<int>(frames.shape.width);
+  const int height = static_cast<int>(frames.shape.height);
+  const int toWidth = 1280, toHeight = height * toWidth / width / 2 * 2;
+  const std::int64_t stride = frames.shape.stride;
+  // Three frames for quality; every kept frame for cost.
+  std::vector<std::vector<double>> references;
+  for (std::size_t f = 0; f < std::min<std::size_t>(3, frames.copies.size()); ++f) {
+    const auto* p = frames.copies[f].data();
+    references.push_back(luma(areaAverage(p, stride, width, height, toWidth, toHeight, 0),
+                              areaAverage(p, stride, width, height, toWidth, toHeight, 1),
+                              areaAverage(p, stride, width, height, toWidth, toHeight, 2)));
+  }
+  std::printf(" scaling %dx%d to %dx%d (%s), against an exact area average:\n", width, height,
+              toWidth, toHeight, scene);
+  for (const auto& [name, filter] : {std::pair{"none", platform::ScaleFilter::none},
+                                     std::pair{"linear", platform::ScaleFilter::linear},
+                                     std::pair{"bilinear", platform::ScaleFilter::bilinear},
+                                     std::pair{"box", platform::ScaleFilter::box}}) {
+    platform::FrameScaler scaler(width, height, toWidth, toHeight, filter);
+    constexpr int kRounds = 150;
+    const double before = threadCpuSeconds();
+    for (int i = 0; i < kRounds; ++i) {
+      scaler.scale(frames.copies[i % frames.copies.size()].data(), stride, std::nullopt);
+    }
+    const double cost = (threadCpuSeconds() - before) / kRounds;
+    double psnrSum = 0, ssimSum = 0;
+    for (std::size_t f = 0; f < references.size(); ++f) {
+      scaler.scale(frames.copies[f].data(), stride, std::nullopt);
+      const FrameImage out = scaler.frame();
+      std::vector<double> b(static_cast<std::size_t>(toWidth) * toHeight), g(b.size()), r(b.size());
+      for (int y = 0; y < toHeight; ++y) {
+        for (int x = 0; x < toWidth; ++x) {
+          const std::uint8_t* px = out.pixels + y * out.stride + x * 4;
+          const std::size_t i = static_cast<std::size_t>(y) * toWidth + x;
+          b[i] = px[0];
+          g[i] = px[1];
+          r[i] = px[2];
+        }
+      }
+      const auto y = luma(b, g, r);
+      psnrSum += psnr(y, references[f]);
+      ssimSum += ssim(y, references[f], toWidth, toHeight);
+    }
+    std::printf("  %-8s %6.3f ms a frame, luma PSNR %5.2f dB, SSIM %.4f\n", name, cost * 1e3,
+                psnrSum / static_cast<double>(references.size()),
+                ssimSum / static_cast<double>(references.size()));
+  }
 }
 
 }  // namespace
@@ -521,16 +592,26 @@ void measureStill(const std::string& display) {
 int main(int argc, char** argv) {
   int frames = 300;
   bool withFfmpeg = true;
-  std::vector<int> widths = {1920, 1280};
+  std::vector<int> widths = {1920, 1280, 3840};
+  std::vector<bench::Scene> scenes = {bench::Scene::fullMotion, bench::Scene::videoBesideText,
+                                      bench::Scene::stillClock};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--max-width") == 0 && i + 1 < argc) {
       widths = {std::atoi(argv[++i])};
+    } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+      const std::string name = argv[++i];
+      scenes = {name == "video"   ? bench::Scene::videoBesideText
+                : name == "clock" ? bench::Scene::stillClock
+                                  : bench::Scene::fullMotion};
     } else if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
       withFfmpeg = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--frames N] [--max-width W] [--no-ffmpeg]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--frames N] [--max-width W] [--scene full|video|clock] "
+                   "[--no-ffmpeg]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -539,18 +620,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
-  // Forked before any thread exists here.
-  const pid_t animator = fork();
-  if (animator == 0) animate(xvfb->display());
-
-  std::printf("screen pipeline on a %dx%d Xvfb changing every frame: fps %d, quality %.2f\n",
-              kScreenWidth, kScreenHeight, kFps, kQuality);
+  std::printf("screen pipeline on a %dx%d Xvfb: fps %d, quality %.2f\n", kScreenWidth,
+              kScreenHeight, kFps, kQuality);
   bool ok = true;
-  for (int maxWidth : widths)
-    ok = measurePipeline(xvfb->display(), maxWidth, frames, withFfmpeg) && ok;
-  kill(animator, SIGSTOP);
-  measureStill(xvfb->display());
-  kill(animator, SIGKILL);
-  waitpid(animator, nullptr, 0);
+  for (const bench::Scene scene : scenes) {
+    std::fflush(stdout);
+    // Forked before any thread of this process exists: every measurement's threads end with it.
+    const pid_t animator = fork();
+    if (animator == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      bench::animate(xvfb->display(), scene, kScreenWidth, kScreenHeight);
+      _exit(1);
+    }
+    std::this_thread::sleep_for(1s);  // its pictures are made and uploaded
+    std::printf("%s\n", bench::sceneName(scene));
+    const bool moving = scene != bench::Scene::stillClock;
+    for (int maxWidth : widths) {
+      // ffmpeg cannot enlarge less than we do; compare it where both make the same frames.
+      auto run = measurePipeline(xvfb->display(), maxWidth, frames,
+                                 withFfmpeg && moving && maxWidth <= kScreenWidth);
+      ok = run.has_value() && ok;
+      if (run && moving && maxWidth == kScreenWidth)
+        measureFilters(bench::sceneName(scene), run->kept);
+    }
+    kill(animator, SIGKILL);
+    waitpid(animator, nullptr, 0);
+  }
   return ok ? 0 : 1;
 }

@@ -35,14 +35,14 @@ inline void raiseFileLimit() {
 class ChildServer {
  public:
   // Call before this process starts any thread.
-  ChildServer() {
+  explicit ChildServer(ServerLimits limits = {}) {
     int portPipe[2], lifePipe[2];
     if (pipe(portPipe) != 0 || pipe(lifePipe) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(portPipe[0]);
       close(lifePipe[1]);
-      runChild(portPipe[1], lifePipe[0]);
+      runChild(portPipe[1], lifePipe[0], limits);
       _exit(0);
     }
     close(portPipe[1]);
@@ -93,7 +93,7 @@ class ChildServer {
     int portFd_;
   };
 
-  static void runChild(int portFd, int lifeFd) {
+  static void runChild(int portFd, int lifeFd, ServerLimits limits) {
     auto delegate = std::make_shared<Delegate>(portFd);
     ServerFeatures features;
     features.makeTerminal = [](boost::asio::io_context& q) {
@@ -105,7 +105,7 @@ class ChildServer {
     };
     features.screenCaptureAllowed = [] { return false; };
     features.computerName = [] { return std::string("Bench"); };
-    auto server = AgentServer::create(0, delegate, std::move(features));
+    auto server = AgentServer::create(0, delegate, std::move(features), {}, limits);
     delegate->server = server;
     server->syncFromState();
     server->start();

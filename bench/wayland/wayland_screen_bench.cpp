@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/wayland_capture_service.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
@@ -123,7 +123,7 @@ class KeepingEncoder final : public JpegEncoder {
 
  private:
   KeptFrames& frames_;
-  platform::TurboJpegEncoder inner_;
+  platform::RowJpegEncoder inner_;
 };
 
 double bareCompress(const KeptFrames& frames, int rounds) {

@@ -48,6 +48,23 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+def focused_window(x):
+    """A full-screen window on the python-xlib display `x`, mapped, holding the input focus and
+    listening for key presses."""
+    from Xlib import X
+    screen = x.screen()
+    window = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0,
+                                       screen.root_depth, event_mask=X.KeyPressMask)
+    window.map()
+    x.sync()
+    deadline = time.monotonic() + 5
+    while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
+        time.sleep(0.02)
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    x.sync()
+    return window
+
+
 def agent_env(config_home, display=None):
     """The environment of an agent that touches nothing of the machine's: its own settings and
     runtime folders, no session bus (so the token goes to the private file), a system bus

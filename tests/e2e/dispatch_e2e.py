@@ -10,7 +10,7 @@ import unittest
 
 from Xlib import X, XK, display as xdisplay
 
-from agent_harness import Agent, Phone, Xvfb
+from agent_harness import Agent, Phone, Xvfb, focused_window
 
 AGENT = None
 PTY_OUTPUT, PTY_INPUT, SCREEN_FRAME = 1, 2, 3
@@ -111,15 +111,7 @@ class WithDisplay(unittest.IsolatedAsyncioTestCase):
     async def test_pointer_and_text_reach_the_display(self):
         x = xdisplay.Display(self.xvfb.display)
         root = x.screen().root
-        window = root.create_window(0, 0, 1280, 800, 0, x.screen().root_depth,
-                                    event_mask=X.KeyPressMask)
-        window.map()
-        x.sync()
-        deadline = time.monotonic() + 5
-        while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
-            time.sleep(0.02)
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        x.sync()
+        focused_window(x)
 
         phone = await self.phone()
         await phone.send(type="mouse_move_to", x=0.25, y=0.5)

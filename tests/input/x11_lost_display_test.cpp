@@ -55,7 +55,7 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeou
 // $DISPLAY, which must follow the X server through a restart on the same display number.
 TEST(X11InputLostDisplay, InputAndAccessibilityFollowARestartedServer) {
   if (!test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-  auto xvfb = test::Xvfb::startOnAnUncommonNumber(1440, 900);
+  auto xvfb = test::Xvfb::startOnUnsharedNumber(1440, 900);
   ASSERT_TRUE(xvfb) << "Xvfb did not start";
   setenv("DISPLAY", xvfb->display().c_str(), 1);
   auto injector = makeInputInjector();

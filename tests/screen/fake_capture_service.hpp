@@ -64,6 +64,11 @@ struct FakeStreamRecord {
       if (!stopped) handlers.onSample(sample);
     });
   }
+  void changeDisplay(const CaptureDisplay& changed) {
+    boost::asio::post(*queue, [this, changed] {
+      if (!stopped) handlers.onDisplayChange(changed);
+    });
+  }
   void endBySystem(const std::string& description) {
     boost::asio::post(*queue, [this, description] {
       if (!stopped) handlers.onStop(description);

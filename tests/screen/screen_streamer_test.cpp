@@ -68,7 +68,7 @@ class ScreenStreamerTest : public ::testing::Test {
   CaptureSample sample(FrameStatus status = FrameStatus::complete, bool withImage = true) {
     CaptureSample s;
     s.status = status;
-    if (withImage) s.image = FrameImage{pixels.data(), 4, 4, 16};
+    if (withImage) s.image = FrameImage{pixels.data(), 4, 4, 16, std::nullopt};
     return s;
   }
 
@@ -139,6 +139,77 @@ TEST_F(ScreenStreamerTest, StreamSizeFollowsDisplayAndMaxWidth) {
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0], std::make_pair(c.displayWidth, c.displayHeight));
   }
+}
+
+TEST_F(ScreenStreamerTest, StreamIsNeverLargerThanTheDisplaysPixels) {
+  struct Case {
+    std::int64_t width, height, pixelWidth, maxWidth, streamWidth, streamHeight;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1920, 3840, 1920, 1080},  // points are pixels: no enlarging
+      {1920, 1080, 1920, 1280, 1280, 720},
+      {1512, 982, 3024, 3840, 3024, 1964},  // two pixels a point: up to the pixels
+      {1512, 982, 2268, 3840, 2268, 1472},  // 1.5 pixels a point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.width << " points, " << c.pixelWidth << " pixels, at " << c.maxWidth);
+    capture->displays.displays = {{7, c.width, c.height, c.pixelWidth}};
+    auto streamer = makeStreamer();
+    sizes.clear();
+    auto stream = startStreaming(*streamer, 10, c.maxWidth);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->configuration.width, c.streamWidth);
+    EXPECT_EQ(stream->configuration.height, c.streamHeight);
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{c.width, c.height}}));
+  }
+}
+
+TEST_F(ScreenStreamerTest, ADisplayChangeRestartsTheStreamAtTheNewSize) {
+  auto streamer = makeStreamer();
+  auto first = startStreaming(*streamer, 12, 1280, 0.5);
+  ASSERT_NE(first, nullptr);
+
+  // A new mode: a stream configured for it replaces the first, and the new size is reported.
+  first->changeDisplay({7, 1920, 1080, 1920});
+  ASSERT_TRUE(runUntil([&] { return sizes.size() == 2; }));
+  EXPECT_EQ(sizes.back(), (std::pair<std::int64_t, std::int64_t>{1920, 1080}));
+  EXPECT_TRUE(first->stopped);
+  auto second = capture->stream(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->configuration.width, 1280);
+  EXPECT_EQ(second->configuration.height, 720);
+  EXPECT_EQ(second->configuration.minimumFrameInterval, std::chrono::nanoseconds(1s) / 12);
+  second->deliver(sample());
+  ASSERT_TRUE(runUntil([&] { return !frames.empty(); }));
+
+  // Moved but not resized: a new stream, no new size.
+  second->changeDisplay({7, 1920, 1080, 1920});
+  ASSERT_TRUE(runUntil([&] { return capture->streamCount() == 3; }));
+  auto third = capture->stream(2);
+  third->deliver(sample());
+  ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+  EXPECT_EQ(sizes.size(), 2u);
+  EXPECT_TRUE(errors.empty());
+
+  // The replacement is the stream that stop() ends.
+  streamer->stop();
+  EXPECT_TRUE(runUntil([&] { return third->stopped.load(); }));
+}
+
+TEST_F(ScreenStreamerTest, ADisplayChangeThatCannotBeFollowedEndsTheStream) {
+  auto streamer = makeStreamer();
+  auto stream = startStreaming(*streamer);
+  ASSERT_NE(stream, nullptr);
+  capture->startFailure = "The display is no longer connected";
+  stream->changeDisplay({7, 800, 600, 800});
+  ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"Screen capture stopped: The display is no longer connected"});
+  EXPECT_EQ(sizes.size(), 1u);
+  // Idle again: a new start works.
+  capture->startFailure.reset();
+  EXPECT_NE(startStreaming(*streamer), nullptr);
 }
 
 TEST_F(ScreenStreamerTest, ChoosesTheMainDisplayElseTheFirst) {

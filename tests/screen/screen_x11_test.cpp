@@ -14,9 +14,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
-#include "platform/linux/jpeg_encoder_turbojpeg.hpp"
+#include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/x11_capture_service.hpp"
 #include "platform/linux/x11_display.hpp"
 #include "screen/screen_streamer.hpp"
@@ -102,11 +103,13 @@ class Received {
 // A streamer on `display`, made, driven and released on the server queue.
 class Streaming {
  public:
-  Streaming(ServerQueue& queue, Received& received, const std::string& display) : queue_(queue) {
+  Streaming(ServerQueue& queue, Received& received, const std::string& display,
+            std::unique_ptr<JpegEncoder> encoder = std::make_unique<platform::RowJpegEncoder>())
+      : queue_(queue) {
     streamer_ = queue_.call([&] {
       auto streamer = std::make_shared<ScreenStreamer>(
           queue_.context, std::make_unique<platform::X11CaptureService>(display),
-          std::make_unique<platform::TurboJpegEncoder>());
+          std::move(encoder));
       received.attach(*streamer);
       return streamer;
     });
@@ -256,6 +259,79 @@ TEST(ScreenX11, FramesAreJpegsOfTheConfiguredSizeShowingTheScreen) {
   EXPECT_TRUE(received.errors().empty());
 }
 
+// The row encoder, counting the frames it made from only some of their rows.
+class CountingEncoder final : public JpegEncoder {
+ public:
+  explicit CountingEncoder(std::atomic<int>& partial) : partial_(partial) {}
+  std::optional<Bytes> encode(const FrameImage& frame, double quality) override {
+    auto jpeg = inner_.encode(frame, quality);
+    if (inner_.rowsEncodedLastFrame() < (frame.height + 15) / 16) ++partial_;
+    return jpeg;
+  }
+
+ private:
+  platform::RowJpegEncoder inner_;
+  std::atomic<int>& partial_;
+};
+
+// The last frame once the screen has been still for a while.
+std::optional<Bytes> settledFrame(Received& received) {
+  for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    const std::size_t count = received.frameCount();
+    std::this_thread::sleep_for(400ms);
+    if (count > 0 && received.frameCount() == count) return received.frames().back().jpeg;
+  }
+  return std::nullopt;
+}
+
+TEST(ScreenX11, FramesMadeOfChangedRowsShowWhatAWholeFrameShows) {
+  VORLANE_START_XVFB(xvfb, 960, 540);
+  Painter painter(xvfb->display());
+  std::mt19937 random(42);
+  auto paintSome = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int w = 1 + static_cast<int>(random() % 300), h = 1 + static_cast<int>(random() % 80);
+      painter.fill(static_cast<int>(random() % (960 - w)), static_cast<int>(random() % (540 - h)),
+                   w, h, random() & 0xffffff);
+    }
+  };
+  paintSome(40);
+  // Scaled by 2/3 as 1920 to 1280 is, and unscaled.
+  for (const int maxWidth : {640, 960}) {
+    SCOPED_TRACE(testing::Message() << "max width " << maxWidth);
+    ServerQueue queue;
+    Received received;
+    std::atomic<int> partial{0};
+    {
+      Streaming streaming(queue, received, xvfb->display(),
+                          std::make_unique<CountingEncoder>(partial));
+      streaming.start(30, maxWidth, 0.5);
+      ASSERT_TRUE(received.waitForFrame(0));
+      for (int round = 0; round < 20; ++round) {
+        paintSome(1 + static_cast<int>(random() % 3));
+        painter.movePointer(static_cast<int>(random() % 960), static_cast<int>(random() % 540));
+        std::this_thread::sleep_for(40ms);
+      }
+    }
+    auto spliced = settledFrame(received);
+    ASSERT_TRUE(spliced);
+    EXPECT_GT(partial.load(), 5) << "frames should be made of their changed rows";
+
+    Received fresh;
+    Streaming whole(queue, fresh, xvfb->display());
+    whole.start(30, maxWidth, 0.5);
+    auto reference = fresh.waitForFrame(0);
+    ASSERT_TRUE(reference);
+    auto a = decode(*spliced), b = decode(*reference);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a->rgb.size(); ++i) differing += a->rgb[i] != b->rgb[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(ScreenX11, CursorIsDrawnWhereThePointerIs) {
   VORLANE_START_XVFB(xvfb, 1440, 900);
   Painter painter(xvfb->display());
@@ -348,8 +424,67 @@ TEST(ScreenX11, FramesArePacedStopWhenStillResumeOnDrawingAndEndWithStop) {
   EXPECT_TRUE(received.errors().empty());
 }
 
+// Runs `xrandr` on `display` with `arguments`; true when it succeeded.
+bool xrandr(const std::string& display, const std::string& arguments) {
+  const std::string command = "DISPLAY=" + display + " xrandr " + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(ScreenX11, FramesFollowTheScreenWhenItChangesSize) {
+  VORLANE_START_X_SERVER(server, startResizable, xvncInstalled, "Xvnc (tigervnc-standalone-server)",
+                         1024, 768);
+  Painter painter(server->display());
+  painter.fill(0, 0, 1024, 768, kBlue);
+  painter.movePointer(5, 5);
+  ServerQueue queue;
+  Received received;
+  Streaming streaming(queue, received, server->display());
+  streaming.start(10, 640, 0.8);
+  ASSERT_TRUE(received.waitForFrame(0));
+
+  struct Step {
+    int width, height;  // the screen's new size
+    int frameWidth, frameHeight;
+  };
+  std::size_t index = 0;
+  std::size_t sizes = 1;
+  for (const Step& step : {Step{1280, 720, 640, 360}, Step{800, 600, 640, 480}}) {
+    SCOPED_TRACE(testing::Message() << step.width << "x" << step.height);
+    ASSERT_TRUE(xrandr(server->display(),
+                       "-s " + std::to_string(step.width) + "x" + std::to_string(step.height)));
+    for (auto deadline = Clock::now() + 5s;
+         received.sizes().size() <= sizes && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(received.sizes().size(), sizes + 1);
+    EXPECT_EQ(received.sizes().back(),
+              (std::pair<std::int64_t, std::int64_t>(step.width, step.height)));
+    ++sizes;
+    // Drawn after the change, near the new bottom right corner the painter's window covers.
+    const int x = std::min(step.width, 1024) - 100, y = step.height - 100;
+    painter.fill(x, y, 80, 80, kRed);
+    std::optional<Decoded> image;
+    for (;;) {
+      auto jpeg = received.waitForFrame(index++);
+      ASSERT_TRUE(jpeg) << "no frame of the new size showing the drawing";
+      image = decode(*jpeg);
+      ASSERT_TRUE(image);
+      const double scale = static_cast<double>(step.frameWidth) / step.width;
+      if (image->width == step.frameWidth && image->height == step.frameHeight &&
+          distance(
+              image->at(static_cast<int>((x + 40) * scale), static_cast<int>((y + 40) * scale)),
+              channels(kRed)) <= 40) {
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(received.errors().empty());
+}
+
 TEST(ScreenX11, LosingTheXServerStopsCaptureButNotTheProcess) {
-  VORLANE_START_XVFB(xvfb, 800, 600);
+  // Its number must stay free once it is gone, or the restart below may find another test's
+  // server there.
+  VORLANE_START_X_SERVER(xvfb, startOnUnsharedNumber, xvfbInstalled, "Xvfb", 800, 600);
   const std::string display = xvfb->display();
   ServerQueue queue;
   Received received;
@@ -380,7 +515,7 @@ TEST(ScreenX11, WithoutDisplayVariableNoDisplayIsFound) {
   auto streamer = queue.call([&] {
     auto s = std::make_shared<ScreenStreamer>(queue.context,
                                               std::make_unique<platform::X11CaptureService>(),
-                                              std::make_unique<platform::TurboJpegEncoder>());
+                                              std::make_unique<platform::RowJpegEncoder>());
     received.attach(*s);
     s->start(10, 1280, 0.5);
     return s;

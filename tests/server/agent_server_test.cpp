@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -114,6 +115,28 @@ TEST(AgentServerRefusal, EveryWrongFirstMessageIsRefusedAndClosedAfterTheDelay) 
     EXPECT_GE(millisSince(start), 250);
     EXPECT_TRUE(running.delegate->clients().empty());
   }
+}
+
+TEST(AgentServerRefusal, FailuresAreLoggedByAddressNeverWithTheToken) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto features = plainFeatures();
+  features.log = [&](std::string_view line) {
+    std::lock_guard guard(mutex);
+    lines.emplace_back(line);
+  };
+  RunningServer running(fastTimings(), features);
+  auto port = running.waitListening();
+  for (int i = 0; i < 3; ++i) {
+    WsTestClient c(port);
+    c.sendAuth("guessed-token-" + std::to_string(i));
+    EXPECT_EQ(c.nextMessage(), authFailed("Wrong token"));
+    c.sendAuth("guessed-token-again");
+    EXPECT_EQ(c.nextMessage(), authFailed("Wrong token"));
+  }
+  std::lock_guard guard(mutex);
+  // The rest are counted for the line a minute later.
+  EXPECT_EQ(lines, std::vector<std::string>{"Vorlane: failed authentication from 127.0.0.1"});
 }
 
 TEST_F(AgentServerTest, RightTokenWithinTheSecondAuthenticatesButIsStillClosed) {

@@ -163,7 +163,7 @@ TEST_F(BadInputNeverReads, ClientThatNeverReadsHoldsUpNobody) {
 
 TEST_F(BadInputNeverReads, OutputPilingUpForAClientThatNeverReadsDropsIt) {
   // Far more than the queue may hold for one peer.
-  startGreedy(150'000'000);
+  startGreedy(48'000'000);
 
   // The server gives the connection up instead of holding the output in memory.
   ASSERT_TRUE(running.delegate->waitForClientCount(2, 30s));

@@ -67,7 +67,9 @@ TEST(Listener, BusyPortFailsAndIsRebuiltUntilItIsFree) {
   ASSERT_TRUE(running.delegate->waitFor(
       [](const FakeDelegate& d) { return countKind(d.statuses(), Kind::failed) >= 2; }));
   auto statuses = running.delegate->statuses();
-  EXPECT_EQ(statuses.front(), ServerStatus::failed("Address already in use"));
+  // Every failure says it is being retried, so the agent can tell its user.
+  for (const auto& s : statuses)
+    EXPECT_EQ(s, ServerStatus::failed("Address already in use", fastTimings().listenerRestart));
   EXPECT_EQ(countKind(statuses, Kind::listening), 0u);
   blocker.close();
   ASSERT_TRUE(running.delegate->waitFor(
@@ -95,7 +97,8 @@ TEST(Listener, FailureWhileRunningIsRebuilt) {
   ASSERT_TRUE(running.delegate->waitFor(
       [](const FakeDelegate& d) { return d.statuses().back().kind == Kind::listening; }));
   auto statuses = running.delegate->statuses();
-  EXPECT_EQ(statuses[1], ServerStatus::failed("Too many open files"));
+  EXPECT_EQ(statuses[1],
+            ServerStatus::failed("Too many open files", fastTimings().listenerRestart));
   WsTestClient c(running.server->boundPort());
   c.sendAuth(running.token());
   EXPECT_EQ(c.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));

@@ -41,9 +41,10 @@ inline ServerFeatures plainFeatures(std::string computerName = "Test Box") {
 struct RunningServer {
   explicit RunningServer(ServerTimings timings = fastTimings(),
                          ServerFeatures features = plainFeatures(),
-                         std::string token = "correct-horse-battery", std::uint16_t port = 0)
+                         std::string token = "correct-horse-battery", std::uint16_t port = 0,
+                         ServerLimits limits = {})
       : delegate(std::make_shared<FakeDelegate>(std::move(token))),
-        server(AgentServer::create(port, delegate, std::move(features), timings)) {
+        server(AgentServer::create(port, delegate, std::move(features), timings, limits)) {
     server->syncFromState();
     server->start();
   }

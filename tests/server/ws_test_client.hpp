@@ -29,10 +29,16 @@ class WsTestClient {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // A `receiveBuffer` above zero caps the socket's receive buffer: what a slow reader has not
+  // taken then waits at the server rather than in this side's kernel.
   explicit WsTestClient(std::uint16_t port, std::string_view host = "127.0.0.1",
-                        std::string_view path = "/")
+                        std::string_view path = "/", int receiveBuffer = 0)
       : ws_(io_) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
+    ws_.next_layer().open(endpoint.protocol());
+    if (receiveBuffer > 0) {
+      ws_.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer));
+    }
     ws_.next_layer().connect(endpoint);
     ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
     ws_.read_message_max(64 * 1024 * 1024);

@@ -47,11 +47,13 @@ TEST(NetworkAddressNamespace, ADesktopWithContainerNetworks) {
   const std::string script = R"(
 card() {
   ip link add "$1" type veth peer name "p$1"
-  mkdir -p "/tmp/vorlane-sys/$1"; ln -s /sys/devices/virtual "/tmp/vorlane-sys/$1/device"
-  [ "$2" = wifi ] && mkdir "/tmp/vorlane-sys/$1/phy80211"
-  mount --bind "/tmp/vorlane-sys/$1" "/sys/class/net/$1"
+  mkdir -p "$overlay/$1"; ln -s /sys/devices/virtual "$overlay/$1/device"
+  [ "$2" = wifi ] && mkdir "$overlay/$1/phy80211"
+  mount --bind "$overlay/$1" "/sys/class/net/$1"
 }
-mount -t tmpfs tmpfs /tmp
+# A folder of its own for the overlays: covering /tmp with a tmpfs would hide the probe
+# wherever the build lives below it.
+overlay=$(mktemp -d); trap 'rm -rf "$overlay"' EXIT
 ip link set lo up
 card enp3s0; ip link set enp3s0 up; ip addr add 192.168.1.20/24 dev enp3s0
 card wlp2s0 wifi; ip link set wlp2s0 up; ip addr add 192.168.1.21/24 dev wlp2s0
@@ -63,7 +65,7 @@ ip link set veth1a2b master br-4f2a; ip link set br-4f2a up; ip addr add 172.18.
 ip link add virbr0 type bridge; ip link set virbr0 up; ip addr add 192.168.122.1/24 dev virbr0
 ip tuntap add dev tailscale0 mode tun; ip link set tailscale0 up
 ip addr add 100.101.102.103/32 dev tailscale0
-exec )" + std::string(VORLANE_ADDRESS_PROBE) +
+)" + std::string(VORLANE_ADDRESS_PROBE) +
                              "\n";
   auto out = inNamespace(script, status);
   ASSERT_EQ(status, 0) << out;
@@ -90,7 +92,7 @@ ip link add en0 type veth peer name pen0; ip link set en0 up; ip addr add 192.16
 ip -6 addr add fe80::1/64 dev en0 2>/dev/null || true
 ip link add en1 type veth peer name pen1; ip addr add 10.0.0.2/8 dev en1
 ip link add en5 type veth peer name pen5; ip link set en5 up; ip addr add 169.254.7.9/16 dev en5
-exec )" + std::string(VORLANE_ADDRESS_PROBE) +
+)" + std::string(VORLANE_ADDRESS_PROBE) +
                              "\n";
   auto out = inNamespace(script, status);
   ASSERT_EQ(status, 0) << out;

@@ -15,6 +15,7 @@ TEST(Pairing, NotesNameEachHostWithItsLabel) {
   EXPECT_TRUE(pairing.hasTailscale());
   EXPECT_EQ(pairing.link.urlString(),
             "vorlane://connect?host=192.168.1.20&host=100.101.102.103&port=7878&token=T&name=Desk");
+  EXPECT_EQ(pairing.browserLink(), "http://192.168.1.20:7878/#token=T");
 }
 
 TEST(Pairing, SixHostsAtMostAndTailscaleOnlyAmongThem) {

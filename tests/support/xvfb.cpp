@@ -8,48 +8,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace vorlane::test {
+namespace {
 
-bool xvfbInstalled() {
-  for (const char* dir : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
-    if (access(dir, X_OK) == 0) return true;
+bool installed(const char* name) {
+  for (const std::string dir : {"/usr/bin/", "/usr/local/bin/"}) {
+    if (access((dir + name).c_str(), X_OK) == 0) return true;
   }
   return false;
 }
 
-namespace {
+struct Spawned {
+  pid_t pid = -1;
+  std::string display;
+};
 
-// Starts Xvfb on `display` (":N"), or on a number of its own choice when empty; the display it
-// accepts clients on, or empty when it did not come up.
-std::string spawnXvfb(const std::string& display, const std::string& screen, pid_t& pid) {
+// Starts an X server given `-displayfd 3` among `args` and waits until it names its display,
+// which it does once it accepts clients.
+std::optional<Spawned> spawnServer(std::vector<std::string> args) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-
-  // Xvfb writes the display number it chose to this descriptor once it accepts clients.
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
-                                   screen, "-nolisten",  "tcp", "-noreset"};
-  if (!display.empty()) args.insert(args.begin() + 1, display);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid = -1;
-  int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    pid = -1;
-    return {};
+    return std::nullopt;
   }
 
   std::string number;
@@ -66,42 +66,68 @@ std::string spawnXvfb(const std::string& display, const std::string& screen, pid
   if (number.empty()) {
     ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    pid = -1;
-    return {};
+    return std::nullopt;
   }
-  return ":" + number;
+  return Spawned{pid, ":" + number};
+}
+
+std::string geometry(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 }  // namespace
 
-std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
-  if (!xvfbInstalled()) return nullptr;
-  std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  pid_t pid = -1;
-  std::string display = spawnXvfb({}, screen, pid);
-  if (display.empty()) return nullptr;
-  return std::unique_ptr<Xvfb>(new Xvfb(pid, display, screen));
+bool xvfbInstalled() {
+  return installed("Xvfb");
 }
 
-std::unique_ptr<Xvfb> Xvfb::startOnAnUncommonNumber(int width, int height, int depth) {
+bool xvncInstalled() {
+  return installed("Xvnc");
+}
+
+std::unique_ptr<Xvfb> Xvfb::start(int width, int height, int depth) {
   if (!xvfbInstalled()) return nullptr;
-  std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  // Servers started with -displayfd take the lowest free numbers; this one stays far above.
-  const int first = 400 + static_cast<int>(getpid() % 400);
-  for (int number = first; number < first + 20; ++number) {
-    pid_t pid = -1;
-    std::string display = ":" + std::to_string(number);
-    if (spawnXvfb(display, screen, pid) == display)
-      return std::unique_ptr<Xvfb>(new Xvfb(pid, display, screen));
+  auto server = spawnServer({"Xvfb", "-displayfd", "3", "-screen", "0",
+                             geometry(width, height) + "x" + std::to_string(depth), "-nolisten",
+                             "tcp", "-noreset"});
+  if (!server) return nullptr;
+  return std::unique_ptr<Xvfb>(new Xvfb(server->pid, server->display));
+}
+
+std::unique_ptr<Xvfb> Xvfb::startOnUnsharedNumber(int width, int height) {
+  if (!xvfbInstalled()) return nullptr;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> numbers(20000, 29999);
+  // A number in use makes the server exit without naming it; try another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto server =
+        spawnServer({"Xvfb", ":" + std::to_string(numbers(random)), "-displayfd", "3", "-screen",
+                     "0", geometry(width, height) + "x24", "-nolisten", "tcp", "-noreset"});
+    if (server)
+      return std::unique_ptr<Xvfb>(
+          new Xvfb(server->pid, server->display, geometry(width, height) + "x24"));
   }
   return nullptr;
 }
 
+std::unique_ptr<Xvfb> Xvfb::startResizable(int width, int height) {
+  if (!xvncInstalled()) return nullptr;
+  // No VNC port: the test only needs the X side.
+  auto server =
+      spawnServer({"Xvnc", "-displayfd", "3", "-geometry", geometry(width, height), "-depth", "24",
+                   "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten", "tcp", "-noreset"});
+  if (!server) return nullptr;
+  return std::unique_ptr<Xvfb>(new Xvfb(server->pid, server->display));
+}
+
 bool Xvfb::restart() {
   kill();
-  return spawnXvfb(display_, screen_, pid_) == display_;
+  if (screen_.empty()) return false;
+  auto server = spawnServer({"Xvfb", display_, "-displayfd", "3", "-screen", "0", screen_,
+                             "-nolisten", "tcp", "-noreset"});
+  if (!server) return false;
+  pid_ = server->pid;
+  return server->display == display_;
 }
 
 void Xvfb::kill() {

@@ -330,8 +330,31 @@ TEST_F(RealShell, LargeInputDoesNotBlockTheQueue) {
   ASSERT_TRUE(outputHas("@@7@@")) << output;
   std::string input(300000, 'x');
   session->write(asBytes(input));
+  // What the pty did not take waits, and writers are told to hold back until it has drained.
+  EXPECT_TRUE(session->inputBacklogged());
+  bool drained = false;
+  session->whenInputDrained([&] { drained = true; });
+  EXPECT_FALSE(drained);
+  ASSERT_TRUE(runUntil([&] { return drained; })) << output;
+  EXPECT_EQ(session->process()->queuedInput(), 0u);
+  EXPECT_FALSE(session->inputBacklogged());
   ASSERT_TRUE(outputHas("@@14@@")) << output;
   EXPECT_NE(output.find("300000"), std::string::npos) << output;
+}
+
+TEST_F(RealShell, InputWaitersAreReleasedWhenTheShellEnds) {
+  makeSession();
+  session->attach(80, 24);
+  runCommand("stty raw -echo");
+  type("echo @@$((3+4))@@; sleep 30\n");
+  ASSERT_TRUE(outputHas("@@7@@")) << output;
+  session->write(asBytes(std::string(300000, 'x')));
+  ASSERT_TRUE(session->inputBacklogged());
+  bool released = false;
+  session->whenInputDrained([&] { released = true; });
+  session->close();
+  ASSERT_TRUE(runUntil([&] { return !exits.empty(); })) << output;
+  EXPECT_TRUE(released);
 }
 
 TEST_F(RealShell, ReplacedOrDestroyedHostsLeaveNoZombie) {

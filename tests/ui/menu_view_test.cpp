@@ -157,6 +157,42 @@ TEST(MenuViewTest, CheckmarkClearsTwelveHundredMillisecondsAfterTheCopyOfItsText
   }
 }
 
+TEST(MenuViewTest, BrowserLinkCopyCopiesTheLinkAndShowsTheCheckmarkLikeTheOthers) {
+  test::UiRig rig;
+  rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
+                   {"tailscale0", "100.101.102.103"}};
+  ui::MenuView view(rig.context());
+  view.show();
+  auto* pairing = view.pairing();
+  pairing->toggleButton()->click();
+  pairing->webBrowserButton()->click();
+  auto copies = test::buttonsNamed<QToolButton>(*pairing, "Copy");
+  ASSERT_EQ(copies.size(), 1u);
+  auto* copy = copies[0];
+  EXPECT_TRUE(copy->isVisible());
+  copy->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "http://192.168.1.20:7878/#token=" + rig.state->token());
+  EXPECT_TRUE(test::shows(*copy, Icon::copied));
+  rig.clock.advanceTo(1199ms);
+  EXPECT_TRUE(test::shows(*copy, Icon::copied));
+  // Copying the token takes the one checkmark.
+  tokenCopyButton(view)->click();
+  EXPECT_TRUE(test::shows(*copy, Icon::copy));
+  EXPECT_TRUE(test::shows(*tokenCopyButton(view), Icon::copied));
+
+  // A new token closes the code; the reopened one copies the new link.
+  const std::string before = QApplication::clipboard()->text().toStdString();
+  test::buttonsNamed(view, "Regenerate token")[0]->click();
+  EXPECT_FALSE(copy->isVisible());
+  pairing->toggleButton()->click();
+  ASSERT_TRUE(copy->isVisible());
+  copy->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "http://192.168.1.20:7878/#token=" + rig.state->token());
+  EXPECT_NE(QApplication::clipboard()->text().toStdString(), before);
+}
+
 TEST(MenuViewTest, AddressRowsShowIpAndLabelAndCopyTheIp) {
   test::UiRig rig;
   rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "ui/qr_code_image.hpp"
 #include "ui_rig.hpp"
@@ -22,7 +23,10 @@ struct Section {
   explicit Section(std::vector<NetworkAddress> addresses, std::string name = "Study") {
     rig.addresses = std::move(addresses);
     rig.makeState();
-    section = std::make_unique<ui::PairingSection>(rig.state, std::move(name));
+    // The window's copy buttons are the menu view's; here a plain button stands in.
+    section = std::make_unique<ui::PairingSection>(
+        rig.state, std::move(name),
+        [](std::function<std::string()>, QWidget* parent) { return new QToolButton(parent); });
     section->show();
   }
   void open() {
@@ -30,6 +34,12 @@ struct Section {
     section->toggleButton()->click();
   }
   bool codeVisible() const { return section->code()->isVisibleTo(section.get()); }
+  bool browserCodeVisible() const { return section->browserCode()->isVisibleTo(section.get()); }
+  // The browser link as the user reads it, or "" while it is not on screen.
+  std::string browserLinkShown() const {
+    auto* text = section->browserLinkText();
+    return text->isVisibleTo(section.get()) ? text->text().toStdString() : std::string();
+  }
   // The notes as shown, in order, with the warnings that are visible.
   std::vector<QString> notes() const {
     if (!codeVisible()) return {};
@@ -119,6 +129,45 @@ TEST(PairingSectionTest, RegeneratingTheTokenClosesTheCode) {
   EXPECT_TRUE(s.codeVisible());
 }
 
+TEST(PairingSectionTest, BrowserCodeCarriesTheFirstAddressPortAndToken) {
+  Section s(Addresses{{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
+                      {"tailscale0", "100.101.102.103"}});
+  const std::string expected = "http://192.168.1.20:7878/#token=" + s.rig.state->token();
+  EXPECT_EQ(s.section->browserLink(), expected);
+  // Closed, the link is nowhere on screen.
+  EXPECT_EQ(s.browserLinkShown(), "");
+  s.open();
+  EXPECT_EQ(s.section->phoneAppButton()->text(), "Phone app");
+  EXPECT_EQ(s.section->webBrowserButton()->text(), "Web browser");
+  EXPECT_TRUE(s.section->phoneAppButton()->isChecked());
+  EXPECT_EQ(s.browserLinkShown(), "");
+  EXPECT_FALSE(s.browserCodeVisible());
+
+  s.section->webBrowserButton()->click();
+  EXPECT_TRUE(s.section->browserChosen());
+  EXPECT_TRUE(s.browserCodeVisible());
+  EXPECT_FALSE(s.codeVisible());
+  EXPECT_TRUE(s.section->browserCode()->hasCode());
+  EXPECT_EQ(s.section->browserCode()->accessibleName(), "Browser QR code");
+  EXPECT_EQ(s.browserLinkShown(), expected);
+
+  // A new first address moves the link; a new token closes it, and the reopened one has it.
+  s.rig.setAddresses({{"enp3s0", "10.0.0.2", InterfaceKind::wired}});
+  EXPECT_EQ(s.browserLinkShown(), "http://10.0.0.2:7878/#token=" + s.rig.state->token());
+  const std::string before = s.section->browserLink();
+  s.rig.state->regenerateToken();
+  EXPECT_FALSE(s.browserCodeVisible());
+  EXPECT_EQ(s.browserLinkShown(), "");
+  EXPECT_NE(s.section->browserLink(), before);
+  s.open();
+  EXPECT_EQ(s.browserLinkShown(), "http://10.0.0.2:7878/#token=" + s.rig.state->token());
+
+  s.section->phoneAppButton()->click();
+  EXPECT_TRUE(s.codeVisible());
+  EXPECT_FALSE(s.browserCodeVisible());
+  EXPECT_EQ(s.browserLinkShown(), "");
+}
+
 TEST(PairingSectionTest, WithoutAddressesTheButtonIsDisabledAndTheCodeWaits) {
   Section s(Addresses{{"en0", "192.168.1.20"}});
   s.open();
@@ -132,10 +181,18 @@ TEST(PairingSectionTest, WithoutAddressesTheButtonIsDisabledAndTheCodeWaits) {
   EXPECT_TRUE(s.codeVisible());
   EXPECT_EQ(s.link().hosts, std::vector<std::string>{"192.168.1.30"});
 
+  s.section->webBrowserButton()->click();
+  s.rig.setAddresses({});
+  EXPECT_FALSE(s.browserCodeVisible());
+  EXPECT_EQ(s.browserLinkShown(), "");
+  EXPECT_TRUE(s.section->browserLink().empty());
+
   Section none(Addresses{});
   EXPECT_FALSE(none.section->toggleButton()->isEnabled());
   EXPECT_FALSE(none.codeVisible());
+  EXPECT_FALSE(none.browserCodeVisible());
   EXPECT_TRUE(none.section->link().empty());
+  EXPECT_TRUE(none.section->browserLink().empty());
 }
 
 TEST(PairingSectionTest, NoComputerNameMeansNoNameInTheLink) {

@@ -1,7 +1,7 @@
 // The window as a user sees it, at the device pixel ratio this run was given (QT_SCALE_FACTOR):
-// grabbed with the pairing code open, kept as a PNG in the build folder, and read back by an
-// independent QR decoder (zbarimg), whose text must be the pairing link. scripts/ui-screenshot
-// takes the README's picture from here.
+// grabbed with the pairing code open, then with the browser code, kept as PNGs in the build
+// folder, and read back by an independent QR decoder (zbarimg), whose text must be the link each
+// code carries. scripts/ui-screenshot takes the README's picture from here.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-TEST(WindowGrabTest, PairingCodeDecodesToTheLinkAtThisPixelRatio) {
+TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
   if (std::system("command -v zbarimg >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
   const char* factor = std::getenv("QT_SCALE_FACTOR");
@@ -44,20 +44,27 @@ TEST(WindowGrabTest, PairingCodeDecodesToTheLinkAtThisPixelRatio) {
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
   rig.report(ServerStatus::listening(7878), "Test Phone");
   window.view()->pairing()->toggleButton()->click();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-  const QPixmap shot = window.window()->grab();
-  EXPECT_EQ(shot.devicePixelRatio(), ratio);
-  EXPECT_EQ(shot.width(), ui::MenuView::fixedWidth * ratio);
-  const std::string path =
-      std::string(VORLANE_ARTIFACTS) + "/menu-window-x" + std::to_string(ratio) + ".png";
-  ASSERT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
+  // The window as shown now, decoded.
+  auto grabAndDecode = [&](const std::string& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QPixmap shot = window.window()->grab();
+    EXPECT_EQ(shot.devicePixelRatio(), ratio);
+    EXPECT_EQ(shot.width(), ui::MenuView::fixedWidth * ratio);
+    const std::string path =
+        std::string(VORLANE_ARTIFACTS) + "/" + name + "-x" + std::to_string(ratio) + ".png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
+    return run("zbarimg --quiet --raw '" + path + "' 2>/dev/null");
+  };
 
-  const std::string decoded = run("zbarimg --quiet --raw '" + path + "' 2>/dev/null");
   const std::string& link = window.view()->pairing()->link();
   ASSERT_FALSE(link.empty());
-  EXPECT_EQ(decoded, link) << path;
+  EXPECT_EQ(grabAndDecode("menu-window"), link);
   EXPECT_NE(link.find("token=" + rig.state->token()), std::string::npos);
+
+  window.view()->pairing()->webBrowserButton()->click();
+  EXPECT_EQ(grabAndDecode("menu-window-browser"),
+            "http://192.168.1.20:7878/#token=" + rig.state->token());
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t readSize = 64 * 1024;
+// As large as a joined output frame, so that one run of a flood fills one frame.
+constexpr std::size_t readSize = 256 * 1024;
+// writeSome's answer once the pty is gone.
+constexpr std::size_t lost = static_cast<std::size_t>(-1);
 // Output still in the pty when the child is reaped arrives within microseconds; only a
 // background job holding the pty open makes this wait run out.
 constexpr std::chrono::milliseconds drainGrace{500};
@@ -255,8 +258,14 @@ int PtyHostLinux::fd() const {
 
 void PtyHostLinux::write(ByteView bytes) {
   if (!running() || !master_.is_open() || bytes.empty()) return;
+  if (!writeWaiting_ && queuedInput() == 0) {
+    // Straight from the caller's buffer: only what the pty does not take now is copied.
+    std::size_t taken = writeSome(bytes);
+    if (taken == bytes.size() || taken == lost) return;
+    bytes = bytes.subspan(taken);
+  }
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (!writeWaiting_ && flushPending()) doWrite();
+  if (!writeWaiting_) doWrite();
 }
 
 void PtyHostLinux::terminate() {
@@ -274,6 +283,18 @@ void PtyHostLinux::doRead() {
 void PtyHostLinux::onRead(const boost::system::error_code& error, std::size_t count) {
   if (error == asio::error::operation_aborted || reported_) return;
   if (!error && count > 0) {
+    // What else the pty holds right now joins this run: a flood then reaches the client in few
+    // large runs, while a lone keystroke's echo still goes out at once.
+    while (count < readBuffer_->size()) {
+      ssize_t more = ::read(masterFd_, readBuffer_->data() + count, readBuffer_->size() - count);
+      if (more > 0) {
+        count += static_cast<std::size_t>(more);
+      } else if (more < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EAGAIN: drained for now; EIO: the next read reports the end
+      }
+    }
     if (auto delegate = delegate_.lock()) {
       delegate->ptyHostReceived(*this, ByteView(readBuffer_->data(), count));
     }
@@ -296,37 +317,55 @@ void PtyHostLinux::doWrite() {
 
 void PtyHostLinux::onWritable(const boost::system::error_code& error) {
   writeWaiting_ = false;
-  if (error) {
-    pending_.clear();
-    pendingOffset_ = 0;
+  if (!error && flushPending()) {
+    doWrite();
     return;
   }
-  if (flushPending()) doWrite();
+  dropPending();
+  if (auto delegate = delegate_.lock()) delegate->ptyHostInputDrained(*this);
 }
 
-// Writes what the pty takes now; true when some is left for the next writable moment.
-bool PtyHostLinux::flushPending() {
-  while (pendingOffset_ < pending_.size()) {
-    ssize_t written = ::write(master_.native_handle(), pending_.data() + pendingOffset_,
-                              pending_.size() - pendingOffset_);
+// Writes what the pty takes now: the count, or `lost` once the pty is gone.
+std::size_t PtyHostLinux::writeSome(ByteView bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t written = ::write(master_.native_handle(), bytes.data() + taken, bytes.size() - taken);
     if (written > 0) {
-      pendingOffset_ += static_cast<std::size_t>(written);
+      taken += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && errno == EAGAIN) {
-      if (pendingOffset_ > pending_.size() / 2) {
-        pending_.erase(pending_.begin(),
-                       pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
-        pendingOffset_ = 0;
-      }
-      return true;
+      break;
     } else {
-      break;  // the pty is gone: what it did not take is dropped
+      return lost;
     }
   }
-  pending_.clear();
+  return taken;
+}
+
+// Writes what the pty takes of the queue now; true when some is left for the next writable
+// moment. What a gone pty did not take is dropped.
+bool PtyHostLinux::flushPending() {
+  std::size_t taken = writeSome(ByteView(pending_).subspan(pendingOffset_));
+  if (taken == lost) return false;
+  pendingOffset_ += taken;
+  if (pendingOffset_ == pending_.size()) return false;
+  if (pendingOffset_ > pending_.size() / 2) {
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
+    pendingOffset_ = 0;
+  }
+  return true;
+}
+
+void PtyHostLinux::dropPending() {
+  // One large paste must not keep its copy's allocation for the life of the shell.
+  if (pending_.capacity() > 1 << 20) {
+    Bytes().swap(pending_);
+  } else {
+    pending_.clear();
+  }
   pendingOffset_ = 0;
-  return false;
 }
 
 void PtyHostLinux::childEnded(std::optional<std::int32_t> status) {
@@ -348,8 +387,7 @@ void PtyHostLinux::finishIfDone() {
   if (!reaped_ || reported_ || !(outputEnded_ || drainExpired_)) return;
   reported_ = true;
   drainTimer_.cancel();
-  pending_.clear();
-  pendingOffset_ = 0;
+  dropPending();
   boost::system::error_code ignored;
   master_.close(ignored);
   masterFd_ = -1;

@@ -33,6 +33,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool running() const override;
   int fd() const override;
   void write(ByteView bytes) override;
+  std::size_t queuedInput() const override { return pending_.size() - pendingOffset_; }
   // Hangs the child up the way closing a terminal does: SIGHUP to its process group, SIGKILL
   // after the grace. An interactive shell ignores SIGTERM, so that would not end it.
   void terminate() override;
@@ -47,7 +48,9 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   void onRead(const boost::system::error_code& error, std::size_t count);
   void doWrite();
   void onWritable(const boost::system::error_code& error);
+  std::size_t writeSome(ByteView bytes);
   bool flushPending();
+  void dropPending();
   void childEnded(std::optional<std::int32_t> status);
   void finishIfDone();
 

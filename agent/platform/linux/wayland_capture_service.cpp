@@ -10,8 +10,9 @@ DisplayList WaylandCaptureService::displays() {
   auto connection = WaylandConnection::open();
   if (!connection) return list;
   for (const WaylandOutput& output : connection->outputs()) {
-    // Displays are measured in the compositor's logical units, its points.
-    list.displays.push_back({output.name, output.width, output.height});
+    // Displays are measured in the compositor's logical units, its points; frames are never
+    // larger than the output's pixels.
+    list.displays.push_back({output.name, output.width, output.height, output.pixelWidth});
   }
   // The compositor names no main output; the first one it announces serves.
   if (!list.displays.empty()) list.mainDisplayId = list.displays.front().id;

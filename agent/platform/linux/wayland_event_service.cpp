@@ -53,11 +53,14 @@ WaylandEventService::~WaylandEventService() {
     for (const auto& [code, key] : held_)
       zwp_virtual_keyboard_v1_key(keyboard_, now(), key.first, WL_KEYBOARD_KEY_STATE_RELEASED);
     if (!held_.empty()) sendModifiers(0);
+    zwlr_virtual_pointer_v1_destroy(pointer_);
+    zwp_virtual_keyboard_v1_destroy(keyboard_);
+    connection_->roundtrip();
+    return;
   }
-  // Freed also when the compositor is gone: libwayland then only drops the proxies.
-  zwlr_virtual_pointer_v1_destroy(pointer_);
-  zwp_virtual_keyboard_v1_destroy(keyboard_);
-  if (!connection_->lost()) connection_->roundtrip();
+  // A compositor that went away hears nothing more; the proxies are only freed here.
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(pointer_));
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyboard_));
 }
 
 std::uint32_t WaylandEventService::now() const {

@@ -5,24 +5,22 @@
 
 #include <memory>
 
+#include "platform/linux/x11_capture_monitors.hpp"
 #include "platform/linux/x11_display.hpp"
 #include "screen/capture_service.hpp"
 
 namespace vorlane::platform {
 
-struct X11CaptureArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 class X11CaptureStream final : public CaptureStream {
  public:
   // Runs on `queue` (the calling thread's queue), owning `connection` from now on; the first
-  // frame follows at once. Throws CaptureError when the server cannot serve the stream.
+  // frame follows at once. Follows `monitor` by its id: when its area changes, or it goes and
+  // another display is left, the stream reports the display change and ends. Throws
+  // CaptureError when the server cannot serve the stream. `configuredFor` is the display as the
+  // configuration was made for it; a monitor of another size is reported as changed at once.
   static std::unique_ptr<X11CaptureStream> start(std::unique_ptr<X11Connection> connection,
-                                                 const X11CaptureArea& area,
+                                                 const X11Monitor& monitor,
+                                                 const CaptureDisplay& configuredFor,
                                                  const StreamConfiguration& configuration,
                                                  boost::asio::io_context& queue,
                                                  CaptureHandlers handlers);

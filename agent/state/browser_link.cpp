@@ -1,4 +1,4 @@
-#include "web/browser_link.hpp"
+#include "state/browser_link.hpp"
 
 #include <string>
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// Baseline JPEGs with a restart marker after every row of MCUs (16 pixel rows at 4:2:0), so
+// that each row's entropy-coded segment stands alone: a frame whose changed rows are known is
+// made by encoding only the MCU rows they touch and splicing them with the previous frame's
+// segments of the others. Any decoder reads the result exactly as the frame encoded whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "screen/jpeg_encoder.hpp"
+
+namespace vorlane::platform {
+
+class RowJpegEncoder final : public JpegEncoder {
+ public:
+  RowJpegEncoder();
+  ~RowJpegEncoder() override;
+  RowJpegEncoder(const RowJpegEncoder&) = delete;
+  RowJpegEncoder& operator=(const RowJpegEncoder&) = delete;
+
+  // The same quality rule, 4:2:0 chroma and standard tables as a whole-frame encode; X11 pixels
+  // are taken to be sRGB already.
+  std::optional<Bytes> encode(const FrameImage& frame, double quality) override;
+
+  // MCU rows encoded by the last call (all of them for a whole frame), for measurements.
+  std::int64_t rowsEncodedLastFrame() const { return rowsEncoded_; }
+
+ private:
+  struct Compressor;
+
+  bool encodeRows(const FrameImage& frame, int quality, std::int64_t firstRow, std::int64_t endRow,
+                  bool keepHeader);
+  Bytes splice() const;
+
+  std::unique_ptr<Compressor> compressor_;
+  // What the kept segments were made of; a frame of another shape is encoded whole.
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  int quality_ = -1;
+  Bytes header_;                 // from the start of the image to the end of the scan header
+  std::vector<Bytes> segments_;  // one entropy-coded segment per MCU row, without its marker
+  std::int64_t rowsEncoded_ = 0;
+};
+
+}  // namespace vorlane::platform

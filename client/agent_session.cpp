@@ -1,0 +1,241 @@
+#include "agent_session.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <memory>
+#include <variant>
+
+#include "exit_codes.hpp"
+
+namespace vorlane::cli {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+// Larger than any screen frame the agent sends.
+constexpr std::size_t maxMessage = 64 << 20;
+
+auto withError(error_code& ec) {
+  return asio::redirect_error(asio::use_awaitable, ec);
+}
+
+std::string why(const error_code& ec) {
+  if (ec == beast::error::timeout || ec == asio::error::operation_aborted)
+    return "no answer within 1.5 s";
+  if (ec == asio::error::connection_refused) return "connection refused";
+  if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again)
+    return "host not found";
+  return ec.message();
+}
+
+// Resolves with a deadline: a name server that never answers must not hold up the next host.
+asio::awaitable<tcp::resolver::results_type> resolve(asio::io_context& io, const std::string& host,
+                                                     std::uint16_t port, Clock::time_point deadline,
+                                                     error_code& ec) {
+  struct Pending {
+    explicit Pending(asio::io_context& io) : resolver(io), timer(io) {}
+    tcp::resolver resolver;
+    asio::steady_timer timer;
+  };
+  auto pending = std::make_shared<Pending>(io);
+  pending->timer.expires_at(deadline);
+  pending->timer.async_wait([pending](const error_code& timerError) {
+    if (!timerError) pending->resolver.cancel();
+  });
+  auto results = co_await pending->resolver.async_resolve(
+      host, std::to_string(port), tcp::resolver::numeric_service, withError(ec));
+  pending->timer.cancel();
+  co_return results;
+}
+
+}  // namespace
+
+void failWith(const server::Error& error) {
+  if (error.message == "Another device connected")
+    throw ClientError(ExitCode::takenOver, "Another device connected; this session has ended");
+  throw ClientError(ExitCode::agentRefused, "the agent says: " + error.message);
+}
+
+AgentSession::AgentSession(asio::io_context& io, const Log& log)
+    : io_(io), log_(log), sent_(io, asio::steady_timer::time_point::max()) {}
+
+asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName) {
+  co_await dial(endpoint);
+  co_await authenticate(endpoint.token, clientName);
+}
+
+asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
+  std::string failures;
+  for (const auto& host : endpoint.hosts) {
+    std::string where = displayAddress(host, endpoint.port);
+    log_("trying " + where);
+    auto started = Clock::now();
+    auto deadline = started + connectTimeout;
+    error_code ec;
+    auto results = co_await resolve(io_, host, endpoint.port, deadline, ec);
+    if (!ec) {
+      socket_.emplace(io_);
+      auto& stream = beast::get_lowest_layer(*socket_);
+      stream.expires_at(deadline);
+      co_await stream.async_connect(results, withError(ec));
+      if (!ec) {
+        stream.socket().set_option(tcp::no_delay(true), ec);
+        socket_->read_message_max(maxMessage);
+        socket_->auto_fragment(false);
+        co_await socket_->async_handshake(where, "/", withError(ec));
+        if (ec && ec != beast::error::timeout) {
+          failures += "\n  " + where + ": not a Vorlane agent (" + ec.message() + ")";
+          log_(where + ": WebSocket handshake failed: " + ec.message());
+          continue;
+        }
+      }
+    }
+    if (ec) {
+      failures += "\n  " + where + ": " + why(ec);
+      log_(where + ": " + why(ec));
+      continue;
+    }
+    auto ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    log_("connected to " + where + " in " + std::to_string(static_cast<int>(ms + 0.5)) + " ms");
+    address_ = where;
+    co_return;
+  }
+  throw ClientError(ExitCode::noHost, "no host answered:" + failures);
+}
+
+asio::awaitable<void> AgentSession::authenticate(const std::string& token,
+                                                 const std::string& clientName) {
+  send(client::Auth{token, clientName});
+  expireAfter(answerTimeout);
+  bool greeted = false;
+  for (;;) {
+    Incoming in = co_await next();
+    if (!in.message) continue;
+    const auto& value = in.message->value;
+    if (auto* ok = std::get_if<server::AuthOK>(&value)) {
+      hello_ = *ok;
+      greeted = true;
+      log_("authenticated with " + ok->hostname + " (protocol " + ok->version + ")");
+    } else if (auto* failed = std::get_if<server::AuthFailed>(&value)) {
+      if (failed->reason == "Timed out")
+        throw ClientError(ExitCode::timedOut, address_ + " gave up waiting for authentication");
+      throw ClientError(ExitCode::wrongToken,
+                        address_ + " refused the token (" + failed->reason + ")");
+    } else if (auto* error = std::get_if<server::Error>(&value)) {
+      failWith(*error);
+    } else if (auto* status = std::get_if<server::Status>(&value); status && greeted) {
+      status_ = *status;
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<Incoming> AgentSession::next() {
+  buffer_.consume(buffer_.size());
+  error_code ec;
+  co_await socket_->async_read(buffer_, withError(ec));
+  if (ec == beast::error::timeout)
+    throw ClientError(ExitCode::timedOut, address_ + " did not answer in time");
+  if (ec == websocket::error::closed || ec == asio::error::eof)
+    throw ClientError(ExitCode::connectionLost, address_ + " closed the connection");
+  if (ec)
+    throw ClientError(ExitCode::connectionLost,
+                      "connection to " + address_ + " lost: " + ec.message());
+  ++received_;
+  ByteView bytes(static_cast<const std::uint8_t*>(buffer_.data().data()), buffer_.size());
+  Incoming in;
+  if (socket_->got_text()) {
+    try {
+      in.message = ServerMessage::decode(bytes);
+    } catch (const DecodeError& error) {
+      log_(std::string("skipping a message this client does not know: ") + error.what());
+    }
+  } else {
+    in.frame = BinaryFrame::decode(bytes);
+  }
+  co_return in;
+}
+
+void AgentSession::expireAfter(Clock::duration limit) {
+  beast::get_lowest_layer(*socket_).expires_after(limit);
+}
+
+void AgentSession::clearDeadline() {
+  beast::get_lowest_layer(*socket_).expires_never();
+}
+
+bool AgentSession::moreArrived() {
+  error_code ec;
+  return beast::get_lowest_layer(*socket_).socket().available(ec) > 0 && !ec;
+}
+
+void AgentSession::send(const ClientMessage& message) {
+  queue(message.encoded(), true);
+}
+
+void AgentSession::sendBinary(Channel channel, ByteView payload) {
+  queue(BinaryFrame::encode(channel, payload), false);
+}
+
+void AgentSession::queue(Bytes bytes, bool text) {
+  if (sendError_) return;
+  queuedBytes_ += bytes.size();
+  outbox_.push_back({std::move(bytes), text});
+  pump();
+}
+
+void AgentSession::pump() {
+  if (writing_ || outbox_.empty() || sendError_) return;
+  writing_ = true;
+  const Outgoing& front = outbox_.front();
+  socket_->text(front.text);
+  socket_->async_write(asio::buffer(front.bytes), [this](const error_code& ec, std::size_t) {
+    writing_ = false;
+    queuedBytes_ -= outbox_.front().bytes.size();
+    outbox_.pop_front();
+    if (ec) {
+      sendError_ = ec;
+      outbox_.clear();
+      queuedBytes_ = 0;
+    }
+    sent_.cancel();
+    pump();
+  });
+}
+
+asio::awaitable<void> AgentSession::drained(std::size_t bytes) {
+  while (queuedBytes_ > bytes && !sendError_) {
+    error_code ec;
+    co_await sent_.async_wait(withError(ec));
+  }
+  if (sendError_)
+    throw ClientError(ExitCode::connectionLost,
+                      "connection to " + address_ + " lost: " + sendError_.message());
+}
+
+asio::awaitable<void> AgentSession::close() {
+  if (!socket_ || !socket_->is_open()) co_return;
+  // A goodbye of at most a second: whatever still waits then is cut off. (The stream's own
+  // deadline cannot be moved while a read and a write are both under way.)
+  auto cutOff = std::make_shared<asio::steady_timer>(io_, std::chrono::seconds(1));
+  cutOff->async_wait([this, cutOff](const error_code& ec) {
+    if (!ec) beast::get_lowest_layer(*socket_).close();
+  });
+  try {
+    co_await drained(0);
+    error_code ec;
+    co_await socket_->async_close(websocket::close_code::normal, withError(ec));
+  } catch (const ClientError&) {
+  }
+  cutOff->cancel();
+}
+
+}  // namespace vorlane::cli

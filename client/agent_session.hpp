@@ -1,0 +1,101 @@
+#pragma once
+
+// One WebSocket session with an agent, spoken from the phone's side: dialling the hosts of an
+// endpoint in order, authenticating, and exchanging messages. Everything runs on one
+// io_context thread; sends are queued so that one write is outstanding at a time.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "log.hpp"
+#include "target.hpp"
+#include "vorlane/binary_frame.hpp"
+#include "vorlane/messages.hpp"
+
+namespace vorlane::cli {
+
+namespace asio = boost::asio;
+
+struct Incoming {
+  std::optional<ServerMessage> message;  // a control message this client knows
+  std::optional<DecodedFrame> frame;     // a binary frame; its payload lives until next()
+};
+
+class AgentSession {
+ public:
+  // Per host, for the TCP connection and the WebSocket handshake together.
+  static constexpr std::chrono::milliseconds connectTimeout{1500};
+  // For "auth_ok" and the answers of one-shot commands.
+  static constexpr std::chrono::seconds answerTimeout{10};
+
+  AgentSession(asio::io_context& io, const Log& log);
+  AgentSession(const AgentSession&) = delete;
+  AgentSession& operator=(const AgentSession&) = delete;
+
+  // Dials the hosts in order, first to answer wins, then authenticates and waits for the
+  // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
+  // timedOut, agentRefused, connectionLost.
+  asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName);
+
+  // The next message. Throws ClientError when the connection ends, or timedOut when a
+  // deadline set with expireAfter() passes first.
+  asio::awaitable<Incoming> next();
+
+  // Not while a read and a write are both pending.
+  void expireAfter(std::chrono::steady_clock::duration limit);
+  // For a long session, which watches the link itself (messagesReceived()).
+  void clearDeadline();
+  std::uint64_t messagesReceived() const { return received_; }
+  // True when more has arrived than the last message: the next read will not wait.
+  bool moreArrived();
+
+  void send(const ClientMessage& message);
+  void sendBinary(Channel channel, ByteView payload);
+  // Waits until no more than `bytes` are queued for sending; throws when sending failed.
+  asio::awaitable<void> drained(std::size_t bytes);
+  // Sends what is queued, then closes, within a second; never throws.
+  asio::awaitable<void> close();
+
+  const server::AuthOK& hello() const { return hello_; }
+  const server::Status& status() const { return status_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  using Socket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  struct Outgoing {
+    Bytes bytes;
+    bool text;
+  };
+
+  asio::awaitable<void> dial(const Endpoint& endpoint);
+  asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName);
+  void queue(Bytes bytes, bool text);
+  void pump();
+
+  asio::io_context& io_;
+  const Log& log_;
+  std::optional<Socket> socket_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<Outgoing> outbox_;
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  boost::system::error_code sendError_;
+  asio::steady_timer sent_;  // never expires; cancelled to wake waiters after each write
+  server::AuthOK hello_;
+  server::Status status_;
+  std::string address_;
+  std::uint64_t received_ = 0;
+};
+
+// Throws the ClientError an "error" message of the agent means.
+[[noreturn]] void failWith(const server::Error& error);
+
+}  // namespace vorlane::cli

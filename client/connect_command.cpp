@@ -1,0 +1,240 @@
+#include "connect_command.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "escape_filter.hpp"
+#include "exit_codes.hpp"
+#include "local_terminal.hpp"
+#include "session_runner.hpp"
+
+namespace vorlane::cli {
+
+namespace {
+
+using boost::system::error_code;
+
+// Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
+constexpr std::size_t inputBacklog = 1 << 20;
+constexpr std::size_t inputChunk = 64 << 10;
+constexpr std::size_t outputBatch = 256 << 10;
+
+struct Connection {
+  Connection(AgentSession& session, Log& log, bool interactive)
+      : session(session), log(log), interactive(interactive) {}
+  AgentSession& session;
+  Log& log;
+  bool interactive;
+  bool leaving = false;  // we are ending the session ourselves
+  int leaveStatus = 0;
+  std::exception_ptr inputFailure;
+
+  // Closing ends the read of the output loop, which then returns `status`.
+  asio::awaitable<void> leave(int status) {
+    if (leaving) co_return;
+    leaving = true;
+    leaveStatus = status;
+    co_await session.close();
+  }
+};
+
+// Reads stdin until its end: keystrokes through the ~ escapes, or a pipe as it is.
+asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
+  Connection& c = *shared;
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor input(executor);
+  error_code ec;
+  int fd = dup(STDIN_FILENO);
+  // Regular files and /dev/null cannot be polled; they are read directly, never blocking long.
+  bool pollable = fd >= 0 && !input.assign(fd, ec);
+  if (!pollable && fd >= 0) close(fd);
+  std::vector<char> buffer(inputChunk);
+  EscapeFilter escapes;
+  char last = '\n';
+  for (;;) {
+    std::size_t n = 0;
+    if (pollable) {
+      n = co_await input.async_read_some(asio::buffer(buffer),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) n = 0;
+    } else {
+      ssize_t got;
+      do got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      while (got < 0 && errno == EINTR);
+      n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    if (n == 0) break;
+    std::string_view chunk(buffer.data(), n);
+    if (c.interactive) {
+      auto filtered = escapes.feed(chunk);
+      if (!filtered.forward.empty())
+        c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
+      if (filtered.disconnect) {
+        c.log("~. : disconnecting");
+        co_await c.leave(toInt(ExitCode::disconnected));
+        co_return;
+      }
+    } else {
+      c.session.sendBinary(Channel::ptyInput, asBytes(chunk));
+      last = chunk.back();
+    }
+    co_await c.session.drained(inputBacklog);
+  }
+  if (!c.interactive) {
+    // End of input ends the shell with the status of its last command: EOF (^D) on an empty
+    // line, which also ends a program reading the terminal, then "exit" for a shell that was
+    // not yet reading when the ^D arrived (a line discipline in canonical mode drops it then).
+    c.session.sendBinary(Channel::ptyInput, asBytes(last == '\n' ? "\x04"
+                                                                   "exit\n"
+                                                                 : "\n\x04"
+                                                                   "exit\n"));
+    c.log("end of input");
+  } else {
+    c.log("the local terminal closed");
+    co_await c.leave(toInt(ExitCode::disconnected));
+  }
+}
+
+asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, WindowSize size) {
+  Connection& c = *shared;
+  asio::signal_set changes(co_await asio::this_coro::executor, SIGWINCH);
+  // The first pass catches a change made before the signal was being watched.
+  for (bool first = true;; first = false) {
+    if (!first) co_await changes.async_wait(asio::use_awaitable);
+    WindowSize now = LocalTerminal::size();
+    if (now == size) continue;
+    size = now;
+    c.session.send(client::PtyResize{size.cols, size.rows});
+    c.log("pty_resize " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
+  }
+}
+
+// A link that has carried nothing for a while gets a "ping"; one that stays silent through the
+// next interval too is dead. A timer per interval, never per message: output may come in
+// tens of thousands of messages a second.
+asio::awaitable<void> watchLink(std::shared_ptr<Connection> shared) {
+  Connection& c = *shared;
+  constexpr auto interval = std::chrono::seconds(15);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::uint64_t seen = c.session.messagesReceived();
+  bool pinged = false;
+  for (;;) {
+    timer.expires_after(interval);
+    co_await timer.async_wait(asio::use_awaitable);
+    std::uint64_t now = c.session.messagesReceived();
+    if (now != seen) {
+      seen = now;
+      pinged = false;
+    } else if (!pinged) {
+      c.session.send(client::Ping{});
+      pinged = true;
+    } else {
+      c.log.always("the agent stopped answering");
+      co_await c.leave(toInt(ExitCode::connectionLost));
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> stopOnSignal(std::shared_ptr<Connection> shared) {
+  Connection& c = *shared;
+  asio::signal_set stops(co_await asio::this_coro::executor, SIGTERM, SIGHUP, SIGINT);
+  int number = co_await stops.async_wait(asio::use_awaitable);
+  co_await c.leave(128 + number);
+}
+
+// Side tasks of the session hold the connection state, which outlives the output loop.
+void spawn(const std::shared_ptr<Connection>& c, const asio::any_io_executor& executor,
+           asio::awaitable<void> work) {
+  asio::co_spawn(executor, std::move(work), [c](std::exception_ptr error) {
+    if (error && !c->inputFailure) c->inputFailure = error;
+  });
+}
+
+int exitStatusOf(std::int64_t shellStatus) {
+  return shellStatus >= 0 && shellStatus <= 255 ? static_cast<int>(shellStatus) : 255;
+}
+
+// Shell output to stdout until the shell ends or we leave.
+asio::awaitable<int> relayOutput(Connection& c) {
+  // Output that arrives in a burst goes out in one write: fewer wake-ups of whoever reads it.
+  std::vector<std::uint8_t> pending;
+  pending.reserve(outputBatch);
+  for (;;) {
+    if (!pending.empty() && (pending.size() >= outputBatch || !c.session.moreArrived())) {
+      if (!writeFully(STDOUT_FILENO, pending.data(), pending.size())) {
+        // Nobody reads our output any more (a closed pipe): end as a writer would on SIGPIPE.
+        co_await c.leave(128 + SIGPIPE);
+        co_return c.leaveStatus;
+      }
+      pending.clear();
+    }
+    Incoming in;
+    try {
+      in = co_await c.session.next();
+    } catch (const ClientError&) {
+      writeFully(STDOUT_FILENO, pending.data(), pending.size());
+      if (c.leaving) co_return c.leaveStatus;
+      if (c.inputFailure) std::rethrow_exception(c.inputFailure);
+      throw;
+    }
+    if (in.frame && in.frame->channel == Channel::ptyOutput) {
+      pending.insert(pending.end(), in.frame->payload.begin(), in.frame->payload.end());
+    } else if (in.message) {
+      if (auto* exited = std::get_if<server::PtyExited>(&in.message->value)) {
+        writeFully(STDOUT_FILENO, pending.data(), pending.size());
+        c.log("the shell exited with status " + std::to_string(exited->status));
+        co_return exitStatusOf(exited->status);
+      }
+      if (auto* error = std::get_if<server::Error>(&in.message->value)) {
+        writeFully(STDOUT_FILENO, pending.data(), pending.size());
+        pending.clear();
+        if (error->message == "Another device connected" || !c.interactive) failWith(*error);
+        c.log.always("the agent says: " + error->message);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int runConnect(const Endpoint& endpoint, Log& log) {
+  LocalTerminal terminal;
+  bool interactive = terminal.interactive();
+  int status = runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
+    auto executor = co_await asio::this_coro::executor;
+    auto c = std::make_shared<Connection>(session, log, interactive);
+    session.clearDeadline();
+    WindowSize size = LocalTerminal::size();
+    session.send(client::PtyOpen{size.cols, size.rows});
+    log("pty_open " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+        (interactive ? "" : " (input from a pipe)"));
+    if (interactive) {
+      terminal.enterRaw();
+      log.setRawTerminal(true);
+      spawn(c, executor, followWindowSize(c, size));
+    }
+    spawn(c, executor, forwardInput(c));
+    spawn(c, executor, stopOnSignal(c));
+    spawn(c, executor, watchLink(c));
+    co_return co_await relayOutput(*c);
+  });
+  terminal.restore();
+  log.setRawTerminal(false);
+  if (status == toInt(ExitCode::disconnected))
+    log.always("disconnected; the shell keeps running on the agent");
+  return status;
+}
+
+}  // namespace vorlane::cli

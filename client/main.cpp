@@ -1,0 +1,132 @@
+// vorlane: a command-line client of the Vorlane agent, speaking the phone's side.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "connect_command.hpp"
+#include "control_commands.hpp"
+#include "exit_codes.hpp"
+#include "key_spec.hpp"
+#include "pairing_commands.hpp"
+#include "target.hpp"
+
+namespace {
+
+using namespace vorlane::cli;
+using Command = CommandLine::Command;
+
+const char* const usageText =
+    "usage: vorlane [-v] COMMAND ...\n"
+    "\n"
+    "  connect TARGET                  a shell on the agent's computer; with stdin not a\n"
+    "                                  terminal, stdin feeds the shell (then EOF and exit)\n"
+    "                                  and the exit status is the shell's\n"
+    "  screenshot TARGET FILE [--width N] [--quality Q]\n"
+    "                                  one JPEG frame of the main display (FILE - : stdout);\n"
+    "                                  width 1280 and quality 0.8 unless given\n"
+    "  status TARGET                   the agent's status as one JSON line\n"
+    "  awake TARGET on|off             keep the agent's computer awake, or not\n"
+    "  type TARGET TEXT                type TEXT on the agent's computer\n"
+    "  key TARGET KEY                  press KEY, e.g. return, ctrl+alt+t, cmd+c, shift+tab\n"
+    "  pair LINK [NAME]                save a pairing link (LINK - : read it from stdin);\n"
+    "                                  NAME defaults to the computer's name in the link\n"
+    "  list                            the saved pairings, without their tokens\n"
+    "  forget NAME                     remove a saved pairing\n"
+    "\n"
+    "TARGET is a saved pairing's NAME, a vorlane://connect?... link, or HOST[:PORT] (port\n"
+    "7878 unless given; [ADDR]:PORT for IPv6) with the token in --token-file FILE or in\n"
+    "VORLANE_TOKEN. A saved name wins over a host of the same spelling. Tokens are never taken\n"
+    "as arguments, where other users could read them; a link argument holds one, so prefer\n"
+    "`vorlane pair - <file` and saved names. Hosts are tried in order, 1.5 s each; the first\n"
+    "to answer is used.\n"
+    "\n"
+    "In connect, Enter ~ . disconnects and leaves the shell running (its output is replayed\n"
+    "next time), Enter ~ ~ sends one ~.\n"
+    "\n"
+    "Options: -v connection log on stderr; --token-file FILE; --help; --version.\n"
+    "Pairings live in $XDG_CONFIG_HOME/vorlane/pairings (mode 0600, in a 0700 folder).\n"
+    "\n"
+    "Exit status: 0 done; in connect the remote shell's status (0-255; unknown as 255) or\n"
+    "128+N after signal N. The client's own failures use 240-249, which shells rarely use:\n"
+    "  240 bad command line         245 \"Another device connected\" took the session over\n"
+    "  241 bad link or unknown name 246 connection lost\n"
+    "  242 no host reachable        247 the agent refused the request (message shown)\n"
+    "  243 timed out                248 a local file could not be read or written\n"
+    "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n";
+
+std::optional<std::string> environmentToken() {
+  const char* token = std::getenv("VORLANE_TOKEN");
+  if (!token) return std::nullopt;
+  return std::string(token);
+}
+
+int run(const CommandLine& line) {
+  Log log(line.verbose);
+  auto store = PairingStore::fromEnvironment();
+  switch (line.command) {
+    case Command::help:
+      std::cout << usageText << "\n" << keySpecHelp();
+      return 0;
+    case Command::version:
+      std::cout << "vorlane " << VORLANE_VERSION << "\n";
+      return 0;
+    case Command::pair:
+      return runPair(store, line.operands[0],
+                     line.operands.size() > 1 ? std::optional(line.operands[1]) : std::nullopt);
+    case Command::list:
+      return runList(store);
+    case Command::forget:
+      return runForget(store, line.operands[0]);
+    default:
+      break;
+  }
+  // Check what can be checked before connecting.
+  std::optional<vorlane::ClientMessage> key;
+  if (line.command == Command::key) {
+    auto parsed = parseKeySpec(line.operands[1]);
+    if (!parsed.message) throw ClientError(ExitCode::usage, parsed.error + "\n" + keySpecHelp());
+    key = parsed.message;
+  }
+  Endpoint endpoint = resolveTarget(line.operands[0], {line.tokenFile, environmentToken()}, store);
+  switch (line.command) {
+    case Command::connect:
+      return runConnect(endpoint, log);
+    case Command::status:
+      return runStatus(endpoint, log);
+    case Command::awake:
+      return runAwake(endpoint, line.operands[1] == "on", log);
+    case Command::type:
+      return runInput(endpoint, vorlane::client::Text{line.operands[1]}, log);
+    case Command::key:
+      return runInput(endpoint, *key, log);
+    case Command::screenshot:
+      return runScreenshot(
+          endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);
+    default:
+      return toInt(ExitCode::usage);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed output pipe shows up as a failed write, handled where it happens.
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = parseCommandLine(args);
+  if (!parsed.line) {
+    std::cerr << "vorlane: " << parsed.error << "\n(vorlane --help shows the commands)\n";
+    return toInt(ExitCode::usage);
+  }
+  try {
+    return run(*parsed.line);
+  } catch (const ClientError& error) {
+    std::cerr << "vorlane: " << error.what() << "\n";
+    return toInt(error.code());
+  }
+}

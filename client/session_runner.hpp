@@ -1,0 +1,21 @@
+#pragma once
+
+// Runs one command against an agent: opens the session, runs the body, closes.
+
+#include <functional>
+
+#include "agent_session.hpp"
+
+namespace vorlane::cli {
+
+using SessionBody = std::function<asio::awaitable<int>(AgentSession&)>;
+
+// The body's exit status; a ClientError of the session or the body is rethrown. The body
+// runs on the session's io_context and may spawn work of its own there; that work is
+// abandoned when the body returns.
+int runSession(const Endpoint& endpoint, const Log& log, SessionBody body);
+
+// The name the agent shows for this client: "vorlane on HOST".
+std::string clientName();
+
+}  // namespace vorlane::cli

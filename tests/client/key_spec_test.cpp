@@ -1,0 +1,44 @@
+#include "key_spec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlane::cli {
+namespace {
+
+TEST(KeySpec, NamedKeysAndCharactersWithModifiers) {
+  const Modifiers none;
+  const std::vector<std::pair<std::string, ClientMessage>> cases{
+      {"return", client::Key{SpecialKey::returnKey, none}},
+      {"Enter", client::Key{SpecialKey::returnKey, none}},
+      {"shift+tab", client::Key{SpecialKey::tab, Modifiers::shift}},
+      {"page_down", client::Key{SpecialKey::pageDown, none}},
+      {"page-up", client::Key{SpecialKey::pageUp, none}},
+      {"backspace", client::Key{SpecialKey::deleteKey, none}},
+      {"ctrl+alt+t", client::CharKey{"t", {Modifiers::control, Modifiers::option}}},
+      {"cmd+c", client::CharKey{"c", Modifiers::command}},
+      {"Ctrl+Shift+Esc", client::Key{SpecialKey::escape, {Modifiers::control, Modifiers::shift}}},
+      {"T", client::CharKey{"T", none}},  // the agent adds Shift for a capital
+      {"ctrl++", client::CharKey{"+", Modifiers::control}},
+      {"+", client::CharKey{"+", none}},
+      {"alt+\xC3\xA9", client::CharKey{"\xC3\xA9", Modifiers::option}},  // one UTF-8 character
+  };
+  for (const auto& [spec, expected] : cases) {
+    auto result = parseKeySpec(spec);
+    ASSERT_TRUE(result.message) << spec << ": " << result.error;
+    EXPECT_EQ(*result.message, expected) << spec;
+  }
+}
+
+TEST(KeySpec, RejectsWhatNoKeyIs) {
+  for (std::string spec : {"", "ctrl+", "hyper+t", "f13", "ctrl+ab", "\xC3"}) {
+    auto result = parseKeySpec(spec);
+    EXPECT_FALSE(result.message) << spec;
+    EXPECT_FALSE(result.error.empty()) << spec;
+  }
+}
+
+}  // namespace
+}  // namespace vorlane::cli

@@ -1,0 +1,181 @@
+#include "platform/linux/jpeg_encoder_rows.hpp"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vorlane::platform {
+namespace {
+
+// A BGRX frame with gradients, noise and sharp edges, so that every MCU row codes differently.
+struct Frame {
+  int width, height;
+  std::int64_t stride;
+  std::vector<std::uint8_t> pixels;
+
+  Frame(int w, int h, std::mt19937& random)
+      : width(w), height(h), stride(std::int64_t{w} * 4 + 12), pixels(stride * h) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = at(x, y);
+        p[0] = static_cast<std::uint8_t>(x * 255 / w);
+        p[1] = static_cast<std::uint8_t>(y * 255 / h);
+        p[2] = static_cast<std::uint8_t>(random() % 64 + 96);
+      }
+    }
+  }
+  std::uint8_t* at(int x, int y) { return pixels.data() + y * stride + x * 4; }
+
+  // Paints a random rectangle and returns the rows it covers.
+  RowSpan paint(std::mt19937& random) {
+    const int w = 1 + static_cast<int>(random() % width);
+    const int h = 1 + static_cast<int>(random() % std::min(height, 60));
+    const int left = static_cast<int>(random() % (width - w + 1));
+    const int top = static_cast<int>(random() % (height - h + 1));
+    const std::uint32_t colour = random();
+    const bool noisy = random() % 2 == 0;
+    for (int y = top; y < top + h; ++y) {
+      for (int x = left; x < left + w; ++x) {
+        const std::uint32_t c = noisy ? random() : colour;
+        std::uint8_t* p = at(x, y);
+        p[0] = static_cast<std::uint8_t>(c);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c >> 16);
+      }
+    }
+    return {top, top + h};
+  }
+
+  FrameImage image(std::optional<std::vector<RowSpan>> changed = std::nullopt) const {
+    return FrameImage{pixels.data(), width, height, stride, std::move(changed)};
+  }
+};
+
+std::vector<std::uint8_t> decode(const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  std::vector<std::uint8_t> rgb;
+  if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling,
+                          &colourspace) == 0) {
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), width, 0, height, TJPF_RGB,
+                      0) != 0) {
+      rgb.clear();
+    }
+  }
+  tjDestroy(handle);
+  return rgb;
+}
+
+// The frame as tjCompress2 makes it: one scan, no restart markers.
+Bytes turboJpeg(const FrameImage& frame, int quality) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  Bytes jpeg;
+  if (tjCompress2(handle, frame.pixels, static_cast<int>(frame.width),
+                  static_cast<int>(frame.stride), static_cast<int>(frame.height), TJPF_BGRX,
+                  &buffer, &size, TJSAMP_420, quality, 0) == 0) {
+    jpeg.assign(buffer, buffer + size);
+  }
+  tjFree(buffer);
+  tjDestroy(handle);
+  return jpeg;
+}
+
+// Sorted and merged, as the capture hands them over.
+std::vector<RowSpan> merged(std::vector<RowSpan> spans) {
+  std::sort(spans.begin(), spans.end(),
+            [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
+  std::vector<RowSpan> out;
+  for (const RowSpan& s : spans) {
+    if (!out.empty() && s.top <= out.back().bottom) {
+      out.back().bottom = std::max(out.back().bottom, s.bottom);
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+TEST(RowJpegEncoder, SplicedFramesDecodeExactlyAsFramesEncodedWhole) {
+  std::mt19937 random(20261223);
+  // Sizes with a partial last MCU row and column, and a frame of a single MCU row.
+  struct Size {
+    int width, height;
+  };
+  for (const Size& size : {Size{333, 250}, Size{640, 480}, Size{50, 16}}) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    Frame frame(size.width, size.height, random);
+    RowJpegEncoder spliced;
+    ASSERT_TRUE(spliced.encode(frame.image(), 0.5));
+    std::int64_t rowsEncoded = 0, rowsWhole = 0;
+    for (int round = 0; round < 60; ++round) {
+      std::vector<RowSpan> changed;
+      const int rectangles = static_cast<int>(random() % 4);
+      for (int i = 0; i < rectangles; ++i) changed.push_back(frame.paint(random));
+      auto jpeg = spliced.encode(frame.image(merged(changed)), 0.5);
+      ASSERT_TRUE(jpeg);
+      rowsEncoded += spliced.rowsEncodedLastFrame();
+      rowsWhole += (size.height + 15) / 16;
+
+      RowJpegEncoder whole;
+      auto reference = whole.encode(frame.image(), 0.5);
+      const Bytes plain = turboJpeg(frame.image(), 50);
+      ASSERT_TRUE(reference);
+      const auto pixels = decode(*jpeg);
+      ASSERT_FALSE(pixels.empty()) << "round " << round;
+      EXPECT_EQ(pixels, decode(*reference)) << "round " << round;
+      // Restart markers change no coefficient: the same picture as an encode without them.
+      EXPECT_EQ(pixels, decode(plain)) << "round " << round;
+    }
+    if (size.height > 16) {
+      EXPECT_LT(rowsEncoded, rowsWhole / 2) << "rows should be spliced";
+    }
+  }
+}
+
+TEST(RowJpegEncoder, EncodesOnlyTheChangedRowsUntilTheShapeChanges) {
+  std::mt19937 random(7);
+  Frame frame(320, 240, random);  // 15 MCU rows
+  RowJpegEncoder encoder;
+  struct Step {
+    std::optional<std::vector<RowSpan>> changed;
+    double quality;
+    std::int64_t rowsEncoded;
+  };
+  const Step steps[] = {
+      {std::vector<RowSpan>{{0, 1}}, 0.5, 15},  // the first frame is whole
+      {std::vector<RowSpan>{{17, 18}}, 0.5, 1},
+      {std::vector<RowSpan>{{15, 17}, {200, 240}}, 0.5, 2 + 3},
+      {std::vector<RowSpan>{{-40, 5}, {230, 900}}, 0.5, 2},  // clipped to the frame
+      {std::vector<RowSpan>{}, 0.5, 0},
+      {std::vector<RowSpan>{{0, 16}}, 0.6, 15},  // a new quality
+      {std::nullopt, 0.6, 15},
+      {std::vector<RowSpan>{{0, 200}}, 0.6, 15},  // most of the frame
+  };
+  for (const Step& step : steps) {
+    auto jpeg = encoder.encode(frame.image(step.changed), step.quality);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(encoder.rowsEncodedLastFrame(), step.rowsEncoded);
+    EXPECT_FALSE(decode(*jpeg).empty());
+  }
+}
+
+TEST(RowJpegEncoder, RefusesFramesItCannotEncode) {
+  std::vector<std::uint8_t> pixels(64 * 4);
+  RowJpegEncoder encoder;
+  EXPECT_FALSE(encoder.encode(FrameImage{nullptr, 8, 8, 32, std::nullopt}, 0.5));
+  EXPECT_FALSE(encoder.encode(FrameImage{pixels.data(), 0, 8, 32, std::nullopt}, 0.5));
+  EXPECT_FALSE(
+      encoder.encode(FrameImage{pixels.data(), 8, 8, 16, std::nullopt}, 0.5));  // rows overlap
+  EXPECT_FALSE(encoder.encode(FrameImage{pixels.data(), 70000, 1, 280000, std::nullopt}, 0.5));
+  EXPECT_TRUE(encoder.encode(FrameImage{pixels.data(), 8, 8, 32, std::nullopt}, 0.5));
+}
+
+}  // namespace
+}  // namespace vorlane::platform
