@@ -3,7 +3,8 @@
 // frames and against ffmpeg's x11grab encoding MJPEG at the same size and bytes (single-
 // threaded and with its default threads). Scenes: a desktop scrolling sideways (every row
 // changes), a video beside a scrolling terminal, a still desktop with a small clock. Then
-// libyuv's filters at 1280 by cost and by PSNR/SSIM against an exact area-average downscale.
+// libyuv's filters at 1280 by cost and by PSNR/SSIM against an exact area-average downscale,
+// and the row encoder with libjpeg's colour conversion against libyuv's, scaling included.
 //
 //   screen_bench [--frames N] [--max-width W] [--scene full|video|clock] [--no-ffmpeg]
 //
@@ -42,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/linux/jpeg_encoder_rows.hpp"
@@ -587,6 +589,71 @@ void measureFilters(const char* scene, const KeptFrames& frames) {
   }
 }
 
+// ---- who converts to YCbCr, on the same kept full-size frames ----
+
+// Scaling (when the width asks for it) and a whole-frame encode of every kept frame, with
+// libjpeg's colour conversion and with libyuv's, against tjCompress2 of the frames scaled
+// beforehand. The three take turns in short blocks, so that a neighbour's load on the shared
+// machine weighs on each alike.
+void measureConversions(const KeptFrames& frames) {
+  if (frames.copies.empty()) return;
+  const int width = static_cast<int>(frames.shape.width);
+  const int height = static_cast<int>(frames.shape.height);
+  const std::int64_t stride = frames.shape.stride;
+  for (const int toWidth : {width, 1280}) {
+    const int toHeight = height * toWidth / width / 2 * 2;
+    const bool scales = toWidth != width;
+    std::optional<platform::FrameScaler> scaler;
+    if (scales) scaler.emplace(width, height, toWidth, toHeight, platform::ScaleFilter::box);
+    KeptFrames scaled{{}, FrameImage{nullptr, toWidth, toHeight, std::int64_t{toWidth} * 4}, 0};
+    for (const auto& copy : frames.copies) {
+      if (!scales) {
+        scaled = frames;
+        break;
+      }
+      scaler->scale(copy.data(), stride, std::nullopt);
+      const FrameImage out = scaler->frame();
+      scaled.copies.emplace_back(out.pixels, out.pixels + out.stride * out.height);
+    }
+    platform::RowJpegEncoder byLibjpeg(platform::ColourConversion::libjpeg);
+    platform::RowJpegEncoder byLibyuv(platform::ColourConversion::libyuv);
+    auto pipeline = [&](platform::RowJpegEncoder& encoder, const std::vector<std::uint8_t>& copy) {
+      FrameImage frame{copy.data(), width, height, stride, std::nullopt};
+      if (scales) {
+        scaler->scale(copy.data(), stride, std::nullopt);
+        frame = scaler->frame();
+      }
+      return encoder.encode(frame, kQuality)->size();
+    };
+    constexpr int kBlocks = 10, kPerBlock = 15;
+    double bareMs = 0, libjpegMs = 0, libyuvMs = 0;
+    std::size_t libjpegBytes = 0, libyuvBytes = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+      bareMs += bareCompress(scaled, kPerBlock, false).cpuPerFrame * 1e3 / kBlocks;
+      for (auto [encoder, ms, bytes] : {std::tuple{&byLibjpeg, &libjpegMs, &libjpegBytes},
+                                        std::tuple{&byLibyuv, &libyuvMs, &libyuvBytes}}) {
+        const double before = threadCpuSeconds();
+        for (int i = 0; i < kPerBlock; ++i) {
+          *bytes +=
+              pipeline(*encoder, frames.copies[(block * kPerBlock + i) % frames.copies.size()]);
+        }
+        *ms += (threadCpuSeconds() - before) * 1e3 / (kBlocks * kPerBlock);
+      }
+    }
+    const double count = kBlocks * kPerBlock;
+    std::printf(
+        " %s and encoding to %dx%d, ms a frame against tjCompress2 of the %s frames "
+        "(%.3f ms):\n",
+        scales ? "box scaling" : "no scaling", toWidth, toHeight, scales ? "pre-scaled" : "same",
+        bareMs);
+    std::printf("  conversion by libjpeg  %6.3f ms  %.3fx  %8.0f bytes\n", libjpegMs,
+                libjpegMs / bareMs, static_cast<double>(libjpegBytes) / count);
+    std::printf("  conversion by libyuv   %6.3f ms  %.3fx  %8.0f bytes (libyuv/libjpeg %.3f)\n",
+                libyuvMs, libyuvMs / bareMs, static_cast<double>(libyuvBytes) / count,
+                libyuvMs / libjpegMs);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -640,8 +707,10 @@ int main(int argc, char** argv) {
       auto run = measurePipeline(xvfb->display(), maxWidth, frames,
                                  withFfmpeg && moving && maxWidth <= kScreenWidth);
       ok = run.has_value() && ok;
-      if (run && moving && maxWidth == kScreenWidth)
+      if (run && moving && maxWidth == kScreenWidth) {
         measureFilters(bench::sceneName(scene), run->kept);
+        measureConversions(run->kept);
+      }
     }
     kill(animator, SIGKILL);
     waitpid(animator, nullptr, 0);

@@ -1,4 +1,5 @@
-"""Starts the built agent the way a user would, under a private Xvfb, for end-to-end tests."""
+"""Starts the built agent the way a user would, under a private Xvfb or sway, for end-to-end
+tests."""
 
 import asyncio
 import json
@@ -48,13 +49,14 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
-def focused_window(x):
+def focused_window(x, event_mask=None, **attributes):
     """A full-screen window on the python-xlib display `x`, mapped, holding the input focus and
-    listening for key presses."""
+    listening for key presses (or `event_mask`), with further window `attributes`."""
     from Xlib import X
     screen = x.screen()
     window = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0,
-                                       screen.root_depth, event_mask=X.KeyPressMask)
+                                       screen.root_depth, event_mask=event_mask or X.KeyPressMask,
+                                       **attributes)
     window.map()
     x.sync()
     deadline = time.monotonic() + 5
@@ -65,10 +67,11 @@ def focused_window(x):
     return window
 
 
-def agent_env(config_home, display=None):
+def agent_env(config_home, display=None, wayland_display=None):
     """The environment of an agent that touches nothing of the machine's: its own settings and
     runtime folders, no session bus (so the token goes to the private file), a system bus
-    without logind (so it never inhibits sleep), and `display` or none."""
+    without logind (so it never inhibits sleep), and the X `display`, the Wayland
+    `wayland_display` (a socket path), or none."""
     env = dict(os.environ)
     for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
@@ -80,6 +83,8 @@ def agent_env(config_home, display=None):
     env["SHELL"] = "/bin/sh"
     if display:
         env["DISPLAY"] = display
+    if wayland_display:
+        env["WAYLAND_DISPLAY"] = wayland_display
     return env
 
 
@@ -89,12 +94,12 @@ class Agent:
     The runtime folder holds the one-agent-per-user lock: agents of parallel tests must never
     share one, or all but the first would find "another agent" running."""
 
-    def __init__(self, binary, display=None, config_home=None):
+    def __init__(self, binary, display=None, config_home=None, wayland_display=None):
         self.binary = binary
         self.port = free_port()
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="vorlane-e2e-")
-        self.env = agent_env(self.config_home, display)
+        self.env = agent_env(self.config_home, display, wayland_display)
         self.proc = None
 
     def pair_link(self):

@@ -1,19 +1,30 @@
-"""End to end: a phone drives the built agent under a private Xvfb.
+"""End to end: a phone drives the built agent on a private desktop.
 
-Usage: dispatch_e2e.py <path to vorlane-agent>
+Usage: dispatch_e2e.py <path to vorlane-agent>                   (under Xvfb)
+       dispatch_e2e.py <path to vorlane-agent> --sway <test client>  (the display cases, on sway)
+
+On sway the display cases run again with the same assertions; exits 77 where sway is missing.
 """
 
 import asyncio
+import io
+import os
+import socket
 import sys
+import tempfile
 import time
 import unittest
 
-from Xlib import X, XK, display as xdisplay
+from PIL import Image
 
-from agent_harness import Agent, Phone, Xvfb, focused_window
+from agent_harness import Agent, Phone
+from desktops import SwayDesktop, XvfbDesktop
+from wayland_harness import sway_installed
 
 AGENT = None
+DESKTOP = None  # makes the desktop the display cases run on
 PTY_OUTPUT, PTY_INPUT, SCREEN_FRAME = 1, 2, 3
+COMMAND = 1  # the protocol's modifier bit
 
 
 async def read_terminal_until(phone, marker, timeout=10.0):
@@ -29,27 +40,42 @@ async def read_terminal_until(phone, marker, timeout=10.0):
     return seen, frames
 
 
-class WithDisplay(unittest.IsolatedAsyncioTestCase):
+class OnDesktop(unittest.IsolatedAsyncioTestCase):
+    """One agent on one desktop for the whole class."""
+
     @classmethod
     def setUpClass(cls):
-        cls.xvfb = Xvfb(1280, 800)
-        cls.agent = Agent(AGENT, display=cls.xvfb.display)
-        cls.token = cls.agent.token()
-        cls.agent.start()
+        cls.desktop = DESKTOP()
+        try:
+            cls.agent = cls.desktop.agent(AGENT)
+            cls.token = cls.agent.token()
+            cls.agent.start()
+            cls.desktop.ready_for_input()
+        except Exception:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.agent.stop()
-        cls.agent.cleanup()
-        cls.xvfb.stop()
-        assert code == 0, f"agent exit status {code}"
+        code = None
+        if getattr(cls, "agent", None):
+            code = cls.agent.stop()
+            cls.agent.cleanup()
+        cls.desktop.stop()
+        assert code in (0, None), f"agent exit status {code}"
 
     async def phone(self):
         phone = await Phone.connect(self.agent.port)
         ok, status = await phone.authenticate(self.token)
         self.assertEqual(ok["version"], "1")
         self.assertTrue(ok["hostname"])
+        self.assertIs(status["screen_recording"], True, status)
+        self.assertIs(status["accessibility"], True, status)
         return phone
+
+
+class Session(OnDesktop):
+    """What the phone does that no display takes part in."""
 
     async def test_ping_and_bad_messages_in_both_states(self):
         phone = await Phone.connect(self.agent.port)
@@ -97,51 +123,6 @@ class WithDisplay(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(exited["type"], "pty_exited")
         await phone.close()
 
-    async def test_screen_frames_and_info(self):
-        phone = await self.phone()
-        await phone.send(type="screen_start", fps=10, max_width=640, quality=0.5)
-        info = await phone.next_text(10)
-        self.assertEqual(info, {"type": "screen_info", "width": 1280, "height": 800})
-        frame = await phone.next_binary(10)
-        self.assertEqual(frame[0], SCREEN_FRAME)
-        self.assertEqual(frame[1:3], b"\xff\xd8", "a JPEG image")
-        await phone.send(type="screen_stop")
-        await phone.close()
-
-    async def test_pointer_and_text_reach_the_display(self):
-        x = xdisplay.Display(self.xvfb.display)
-        root = x.screen().root
-        focused_window(x)
-
-        phone = await self.phone()
-        await phone.send(type="mouse_move_to", x=0.25, y=0.5)
-        await phone.send(type="text", text="Hi")
-        await phone.send(type="ping")
-        self.assertEqual(await phone.next_text(), {"type": "pong"})
-
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            pointer = root.query_pointer()
-            if (pointer.root_x, pointer.root_y) == (320, 400):
-                break
-            time.sleep(0.02)
-        self.assertEqual((pointer.root_x, pointer.root_y), (320, 400))
-
-        keysyms = []
-        deadline = time.monotonic() + 5
-        while len(keysyms) < 2 and time.monotonic() < deadline:
-            while x.pending_events():
-                event = x.next_event()
-                if event.type == X.KeyPress:
-                    shifted = 1 if event.state & X.ShiftMask else 0
-                    keysym = x.keycode_to_keysym(event.detail, shifted)
-                    if keysym not in (XK.XK_Shift_L, XK.XK_Shift_R):
-                        keysyms.append(XK.keysym_to_string(keysym))
-            time.sleep(0.02)
-        self.assertEqual(keysyms, ["H", "i"])
-        await phone.close()
-        x.close()
-
     async def test_keep_awake_is_answered_and_stored(self):
         phone = await self.phone()
         for _ in range(2):  # the same value again still answers
@@ -158,15 +139,144 @@ class WithDisplay(unittest.IsolatedAsyncioTestCase):
         await phone.close()
 
 
+
+class Display(OnDesktop):
+    """Screen and input, written once for every desktop."""
+
+    async def settled(self, phone):
+        """Returns once the agent has handled every message sent before."""
+        await phone.send(type="ping")
+        self.assertEqual(await phone.next_text(), {"type": "pong"})
+
+    def shows(self, frame, rgb, where=(0.8, 0.2)):
+        """Whether the JPEG frame shows rgb at `where` (fractions, away from the pointer), and
+        the pixel there."""
+        image = Image.open(io.BytesIO(frame[1:])).convert("RGB")
+        pixel = image.getpixel((int(where[0] * image.width), int(where[1] * image.height)))
+        want = ((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)
+        return all(abs(got - w) < 12 for got, w in zip(pixel, want)), pixel
+
+    def test_the_log_names_the_backend(self):
+        self.assertIn(self.desktop.backend_log(), self.agent.log_text())
+
+    async def test_screen_frames_and_info_follow_the_screen(self):
+        width, height = self.desktop.width, self.desktop.height
+        self.desktop.show_color(0x3366CC)
+        phone = await self.phone()
+        await phone.send(type="screen_start", fps=10, max_width=640, quality=0.8)
+        info = await phone.next_text(10)
+        self.assertEqual(info, {"type": "screen_info", "width": width, "height": height})
+        frame = await phone.next_binary(10)
+        self.assertEqual(frame[0], SCREEN_FRAME)
+        self.assertEqual(frame[1:3], b"\xff\xd8", "a JPEG image")
+        image = Image.open(io.BytesIO(frame[1:]))
+        self.assertEqual(image.size, (640, round(640 * height / width)))
+        shown, pixel = self.shows(frame, 0x3366CC)
+        self.assertTrue(shown, pixel)
+
+        # A change on the screen reaches the phone in a later frame.
+        self.desktop.show_color(0xCC6633)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            shown, pixel = self.shows(await phone.next_binary(10), 0xCC6633)
+            if shown:
+                break
+        self.assertTrue(shown, pixel)
+        await phone.send(type="screen_stop")
+        await phone.close()
+
+    async def test_pointer_goes_where_the_phone_puts_it(self):
+        w, h = self.desktop.width, self.desktop.height
+        phone = await self.phone()
+        for fx, fy, want in ((0.5, 0.5, (w // 2, h // 2)), (0, 0, (0, 0)),
+                             (1, 1, (w - 1, h - 1)), (0.25, 0.5, (w // 4, h // 2)),
+                             (-3, 7, (0, h - 1))):
+            await phone.send(type="mouse_move_to", x=fx, y=fy)
+            await self.settled(phone)
+            self.assertEqual(self.desktop.wait_pointer(*want), want, (fx, fy))
+        await phone.close()
+
+    async def test_click_and_drag(self):
+        cx, cy = self.desktop.width // 2, self.desktop.height // 2
+        phone = await self.phone()
+        await phone.send(type="mouse_move_to", x=0.5, y=0.5)
+        await self.settled(phone)
+        self.desktop.wait_pointer(cx, cy)
+        self.desktop.clear()
+        await phone.send(type="click", button="left", count=1)
+        await phone.send(type="click", button="right", count=1)
+        want = [("button", "left", True), ("button", "left", False),
+                ("button", "right", True), ("button", "right", False)]
+        self.desktop.wait(lambda _: len(self.desktop.buttons_and_motion()) >= 4)
+        self.assertEqual(self.desktop.buttons_and_motion(), want)
+
+        self.desktop.clear()
+        await phone.send(type="mouse_button", button="left", down=True)
+        await phone.send(type="mouse_move", dx=40, dy=0)
+        await phone.send(type="mouse_button", button="left", down=False)
+        self.desktop.wait(lambda events: ("button", "left", False) in events)
+        events = self.desktop.buttons_and_motion()
+        self.assertEqual(events[0], ("button", "left", True), events)
+        self.assertEqual(events[-1], ("button", "left", False), events)
+        self.assertEqual(events[-2], ("motion", cx + 40, cy), "moved while held: a drag")
+        await phone.close()
+
+    async def test_scroll_goes_in_pixels(self):
+        phone = await self.phone()
+        await phone.send(type="mouse_move_to", x=0.5, y=0.5)
+        self.desktop.clear()
+        await phone.send(type="scroll", dx=-75, dy=130)
+        await self.settled(phone)
+        # A display that scrolls by steps shows the whole steps of it; one of pixels, all.
+        step = self.desktop.scroll_step
+        want = (int(-75 / step) * step, int(130 / step) * step)
+        self.desktop.wait(lambda _: self.desktop.scrolled() == want)
+        self.assertEqual(self.desktop.scrolled(), want)
+        await phone.close()
+
+    async def test_text_arrives_in_full(self):
+        text = "Hi there, é€ A!"
+        phone = await self.phone()
+        self.desktop.clear()
+        await phone.send(type="text", text=text)
+        await self.settled(phone)
+        self.desktop.wait(lambda _: len(self.desktop.typed()) >= len(text))
+        self.assertEqual(self.desktop.typed(), text)
+        await phone.close()
+
+    async def test_command_c_arrives_as_control_c(self):
+        phone = await self.phone()
+        self.desktop.clear()
+        await phone.send(type="char_key", text="c", modifiers=COMMAND)
+        await phone.send(type="char_key", text="x", modifiers=0)
+        await self.settled(phone)
+        keys = lambda: [e for e in self.desktop.events() if e[0] == "key" and e[1]]
+        self.desktop.wait(lambda _: len(keys()) >= 2)
+        # And Control is let go with the key: the next one comes plain.
+        self.assertEqual(keys(), [("key", "c", True), ("key", "x", False)])
+        await phone.close()
+
+
 class WithoutDisplay(unittest.IsolatedAsyncioTestCase):
+    # Whether the agent is pointed at a Wayland socket nobody listens on, as after a crash.
+    STALE_WAYLAND = False
+
     async def test_screen_start_without_permission(self):
-        agent = Agent(AGENT)
+        where = {}
+        if self.STALE_WAYLAND:
+            gone = tempfile.TemporaryDirectory(prefix="vorlane-e2e-gone-")
+            self.addCleanup(gone.cleanup)
+            where["wayland_display"] = os.path.join(gone.name, "wayland-0")
+            with socket.socket(socket.AF_UNIX) as stale:
+                stale.bind(where["wayland_display"])
+        agent = Agent(AGENT, **where)
         token = agent.token()
         agent.start()
         try:
             phone = await Phone.connect(agent.port)
             ok, status = await phone.authenticate(token)
-            self.assertFalse(status["screen_recording"])
+            self.assertIs(status["screen_recording"], False, status)
+            self.assertIs(status["accessibility"], False, status)
             await phone.send(type="screen_start")
             self.assertEqual(await phone.next_text(),
                              {"type": "error",
@@ -180,6 +290,25 @@ class WithoutDisplay(unittest.IsolatedAsyncioTestCase):
             agent.cleanup()
 
 
+def main():
+    global AGENT, DESKTOP
+    AGENT = sys.argv[1]
+    if sys.argv[2:3] == ["--sway"]:
+        if not sway_installed():
+            print("skipped: sway is not installed")
+            sys.exit(77)
+        client = sys.argv[3]
+        DESKTOP = lambda: SwayDesktop(client)
+        WithoutDisplay.STALE_WAYLAND = True
+        cases = (Display, WithoutDisplay)
+    else:
+        DESKTOP = XvfbDesktop
+        cases = (Session, Display, WithoutDisplay)
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
 if __name__ == "__main__":
-    AGENT = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -104,37 +105,82 @@ std::vector<RowSpan> merged(std::vector<RowSpan> spans) {
 
 TEST(RowJpegEncoder, SplicedFramesDecodeExactlyAsFramesEncodedWhole) {
   std::mt19937 random(20261223);
-  // Sizes with a partial last MCU row and column, and a frame of a single MCU row.
+  // Sizes with a partial last MCU row and column, a frame of a single MCU row and one narrower
+  // than an MCU with an odd height.
   struct Size {
     int width, height;
   };
-  for (const Size& size : {Size{333, 250}, Size{640, 480}, Size{50, 16}}) {
-    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-    Frame frame(size.width, size.height, random);
-    RowJpegEncoder spliced;
-    ASSERT_TRUE(spliced.encode(frame.image(), 0.5));
-    std::int64_t rowsEncoded = 0, rowsWhole = 0;
-    for (int round = 0; round < 60; ++round) {
-      std::vector<RowSpan> changed;
-      const int rectangles = static_cast<int>(random() % 4);
-      for (int i = 0; i < rectangles; ++i) changed.push_back(frame.paint(random));
-      auto jpeg = spliced.encode(frame.image(merged(changed)), 0.5);
-      ASSERT_TRUE(jpeg);
-      rowsEncoded += spliced.rowsEncodedLastFrame();
-      rowsWhole += (size.height + 15) / 16;
+  for (const ColourConversion conversion : {ColourConversion::libyuv, ColourConversion::libjpeg}) {
+    for (const Size& size : {Size{333, 250}, Size{640, 480}, Size{50, 16}, Size{7, 301}}) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " conversion "
+                                      << static_cast<int>(conversion));
+      Frame frame(size.width, size.height, random);
+      RowJpegEncoder spliced(conversion);
+      ASSERT_TRUE(spliced.encode(frame.image(), 0.5));
+      std::int64_t rowsEncoded = 0, rowsWhole = 0;
+      for (int round = 0; round < 40; ++round) {
+        std::vector<RowSpan> changed;
+        const int rectangles = static_cast<int>(random() % 4);
+        for (int i = 0; i < rectangles; ++i) changed.push_back(frame.paint(random));
+        auto jpeg = spliced.encode(frame.image(merged(changed)), 0.5);
+        ASSERT_TRUE(jpeg);
+        rowsEncoded += spliced.rowsEncodedLastFrame();
+        rowsWhole += (size.height + 15) / 16;
 
-      RowJpegEncoder whole;
-      auto reference = whole.encode(frame.image(), 0.5);
-      const Bytes plain = turboJpeg(frame.image(), 50);
-      ASSERT_TRUE(reference);
-      const auto pixels = decode(*jpeg);
-      ASSERT_FALSE(pixels.empty()) << "round " << round;
-      EXPECT_EQ(pixels, decode(*reference)) << "round " << round;
-      // Restart markers change no coefficient: the same picture as an encode without them.
-      EXPECT_EQ(pixels, decode(plain)) << "round " << round;
+        RowJpegEncoder whole(conversion);
+        auto reference = whole.encode(frame.image(), 0.5);
+        ASSERT_TRUE(reference);
+        const auto pixels = decode(*jpeg);
+        ASSERT_FALSE(pixels.empty()) << "round " << round;
+        EXPECT_EQ(pixels, decode(*reference)) << "round " << round;
+        if (conversion == ColourConversion::libjpeg) {
+          // Restart markers change no coefficient: the same picture as an encode without them.
+          EXPECT_EQ(pixels, decode(turboJpeg(frame.image(), 50))) << "round " << round;
+        }
+      }
+      if (size.height > 16) {
+        EXPECT_LT(rowsEncoded, rowsWhole / 2) << "rows should be spliced";
+      }
     }
-    if (size.height > 16) {
-      EXPECT_LT(rowsEncoded, rowsWhole / 2) << "rows should be spliced";
+  }
+}
+
+// libyuv's conversion must give the colours libjpeg's own does: full-range JFIF YCbCr (a
+// limited-range one would turn white into grey and black into dark grey). Flat tiles, so the
+// picture decodes to the colours themselves, over a frame whose last MCU column and row are
+// partial, so that the padding past the frame's edges is checked too.
+TEST(RowJpegEncoder, ConvertsColoursAsLibjpegDoes) {
+  const std::uint32_t colours[] = {
+      0x000000, 0xffffff, 0x808080, 0x101010, 0xf0f0f0, 0xff0000, 0x00ff00, 0x0000ff,
+      0xffff00, 0x00ffff, 0xff00ff, 0xe0b090, 0x3060c0, 0x20a040, 0x7f1f5f, 0xc0c0ff,
+  };
+  constexpr int kTile = 16, kColumns = 8;
+  const int width = kTile * kColumns - 5, height = kTile * 2 + 7;
+  const std::int64_t stride = std::int64_t{width} * 4;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = colours[(std::min(y / kTile, 1) * kColumns + x / kTile) % 16];
+      std::uint8_t* p = pixels.data() + y * stride + x * 4;
+      p[0] = static_cast<std::uint8_t>(c);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c >> 16);
+    }
+  }
+  const FrameImage frame{pixels.data(), width, height, stride, std::nullopt};
+  RowJpegEncoder encoder(ColourConversion::libyuv);
+  auto jpeg = encoder.encode(frame, 0.9);
+  ASSERT_TRUE(jpeg);
+  const auto ours = decode(*jpeg);
+  const auto theirs = decode(turboJpeg(frame, 90));
+  ASSERT_EQ(ours.size(), theirs.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const int difference = std::abs(int{ours[i]} - int{theirs[i]});
+    if (difference > worst) {
+      worst = difference;
+      SCOPED_TRACE(testing::Message() << "pixel " << i / 3 % width << "," << i / 3 / width);
+      EXPECT_LE(difference, 3) << "channel " << i % 3;
     }
   }
 }

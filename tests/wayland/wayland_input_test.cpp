@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <set>
 #include <sstream>
 
 #include "input/input_injector.hpp"
@@ -129,14 +130,20 @@ TEST_F(WaylandInput, ScrollingGoesInPixels) {
   injector_->moveTo(0.5, 0.5);
   pointerAt(960, 540);
   window_->clear();
+  // Both axes at once, first thing: each axis must carry its own source, or wlroots aborts the
+  // compositor on the frame.
+  injector_->scroll(10, -20);
   injector_->scroll(0, 30);   // content up: negative on Wayland's vertical axis
   injector_->scroll(-75, 0);  // content right
-  auto axes = window_->lines("axis", 2);
-  ASSERT_EQ(axes.size(), 2u);
-  EXPECT_EQ(words(axes[0])[1], "0");
-  EXPECT_DOUBLE_EQ(std::stod(words(axes[0])[2]), -30);
-  EXPECT_EQ(words(axes[1])[1], "1");
-  EXPECT_DOUBLE_EQ(std::stod(words(axes[1])[2]), 75);
+  auto axes = window_->lines("axis", 4);
+  ASSERT_EQ(axes.size(), 4u) << "the compositor is gone";
+  std::set<std::string> diagonal{words(axes[0])[1] + " " + words(axes[0])[2],
+                                 words(axes[1])[1] + " " + words(axes[1])[2]};
+  EXPECT_EQ(diagonal, (std::set<std::string>{"0 20.000000", "1 -10.000000"}));
+  EXPECT_EQ(words(axes[2])[1], "0");
+  EXPECT_DOUBLE_EQ(std::stod(words(axes[2])[2]), -30);
+  EXPECT_EQ(words(axes[3])[1], "1");
+  EXPECT_DOUBLE_EQ(std::stod(words(axes[3])[2]), 75);
 }
 
 TEST_F(WaylandInput, TextArrivesInFullWhateverItsCharacters) {

@@ -4,6 +4,8 @@
 #include <jpeglib.h>
 #include <cstdio>
 
+#include <libyuv/convert_from_argb.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -57,8 +59,12 @@ struct RowJpegEncoder::Compressor {
   Bytes output;  // grows to the largest image made, then stays
   std::size_t length = 0;
   std::vector<JSAMPROW> rows;
+  ColourConversion conversion;
+  // One MCU row of planes for raw data, as wide as libjpeg reads them: whole MCUs.
+  std::vector<std::uint8_t> luma, blue, red;
+  std::int64_t lumaStride = 0, chromaStride = 0;
 
-  Compressor() {
+  explicit Compressor(ColourConversion conversion) : conversion(conversion) {
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = [](j_common_ptr common) {
       // Never exit the process: back to the call that started the image.
@@ -92,10 +98,15 @@ struct RowJpegEncoder::Compressor {
   // Pixel rows [top, bottom) of `frame` as one image with a restart marker after every MCU row.
   // Holds no object with a destructor between setjmp and the calls that may jump back.
   bool compress(const FrameImage& frame, int quality, std::int64_t top, std::int64_t bottom) {
-    rows.resize(static_cast<std::size_t>(bottom - top));
-    for (std::int64_t y = top; y < bottom; ++y) {
-      rows[static_cast<std::size_t>(y - top)] =
-          const_cast<JSAMPROW>(frame.pixels + y * frame.stride);
+    const bool raw = conversion == ColourConversion::libyuv;
+    if (raw) {
+      prepareRaw(frame.width);
+    } else {
+      rows.resize(static_cast<std::size_t>(bottom - top));
+      for (std::int64_t y = top; y < bottom; ++y) {
+        rows[static_cast<std::size_t>(y - top)] =
+            const_cast<JSAMPROW>(frame.pixels + y * frame.stride);
+      }
     }
     if (setjmp(error.jump) != 0) {
       jpeg_abort_compress(&info);
@@ -103,10 +114,11 @@ struct RowJpegEncoder::Compressor {
     }
     info.image_width = static_cast<JDIMENSION>(frame.width);
     info.image_height = static_cast<JDIMENSION>(bottom - top);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
+    info.input_components = raw ? 3 : 4;
+    info.in_color_space = raw ? JCS_YCbCr : JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    info.raw_data_in = raw ? TRUE : FALSE;
     info.comp_info[0].h_samp_factor = 2;
     info.comp_info[0].v_samp_factor = 2;
     for (int c = 1; c < 3; ++c) {
@@ -117,12 +129,58 @@ struct RowJpegEncoder::Compressor {
     info.dct_method = JDCT_IFAST;
     info.restart_in_rows = 1;
     jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      jpeg_write_scanlines(&info, rows.data() + info.next_scanline,
-                           info.image_height - info.next_scanline);
+    if (raw) {
+      while (info.next_scanline < info.image_height) {
+        writeRawRow(frame, top + info.next_scanline, bottom);
+      }
+    } else {
+      while (info.next_scanline < info.image_height) {
+        jpeg_write_scanlines(&info, rows.data() + info.next_scanline,
+                             info.image_height - info.next_scanline);
+      }
     }
     jpeg_finish_compress(&info);
     return true;
+  }
+
+  void prepareRaw(std::int64_t width) {
+    lumaStride = (width + kMcuRows - 1) / kMcuRows * kMcuRows;
+    chromaStride = lumaStride / 2;
+    luma.resize(static_cast<std::size_t>(lumaStride * kMcuRows));
+    blue.resize(static_cast<std::size_t>(chromaStride * kMcuRows / 2));
+    red.resize(blue.size());
+  }
+
+  // Converts the MCU row at pixel row `y` (of rows up to `bottom`) and hands it to libjpeg.
+  // Columns and rows past the image repeat its last ones, as libjpeg pads its own conversion.
+  void writeRawRow(const FrameImage& frame, std::int64_t y, std::int64_t bottom) {
+    const int height = static_cast<int>(std::min(kMcuRows, bottom - y));
+    const int chromaHeight = (height + 1) / 2;
+    const int width = static_cast<int>(frame.width);
+    const int chromaWidth = (width + 1) / 2;
+    // Full range, as JFIF has it; libyuv's BGRX is its little-endian "ARGB".
+    libyuv::ARGBToJ420(frame.pixels + y * frame.stride, static_cast<int>(frame.stride), luma.data(),
+                       static_cast<int>(lumaStride), blue.data(), static_cast<int>(chromaStride),
+                       red.data(), static_cast<int>(chromaStride), width, height);
+    JSAMPROW lumaRows[kMcuRows], blueRows[kMcuRows / 2], redRows[kMcuRows / 2];
+    for (int i = 0; i < kMcuRows; ++i) {
+      std::uint8_t* row = luma.data() + std::min(i, height - 1) * lumaStride;
+      if (i < height) std::memset(row + width, row[width - 1], lumaStride - width);
+      lumaRows[i] = row;
+    }
+    for (int i = 0; i < kMcuRows / 2; ++i) {
+      const std::int64_t at = std::min(i, chromaHeight - 1) * chromaStride;
+      if (i < chromaHeight) {
+        std::memset(blue.data() + at + chromaWidth, blue[at + chromaWidth - 1],
+                    chromaStride - chromaWidth);
+        std::memset(red.data() + at + chromaWidth, red[at + chromaWidth - 1],
+                    chromaStride - chromaWidth);
+      }
+      blueRows[i] = blue.data() + at;
+      redRows[i] = red.data() + at;
+    }
+    JSAMPARRAY planes[] = {lumaRows, blueRows, redRows};
+    jpeg_write_raw_data(&info, planes, kMcuRows);
   }
 };
 
@@ -168,7 +226,8 @@ bool splitSegments(const std::uint8_t* data, std::size_t begin, std::size_t leng
 
 }  // namespace
 
-RowJpegEncoder::RowJpegEncoder() : compressor_(std::make_unique<Compressor>()) {}
+RowJpegEncoder::RowJpegEncoder(ColourConversion conversion)
+    : compressor_(std::make_unique<Compressor>(conversion)) {}
 
 RowJpegEncoder::~RowJpegEncoder() = default;
 

@@ -14,9 +14,15 @@
 
 namespace vorlane::platform {
 
+// Who turns the frame's BGRX pixels into 4:2:0 full-range YCbCr.
+enum class ColourConversion {
+  libjpeg,  // its own conversion and downsampling, as tjCompress2 does
+  libyuv,   // libyuv's, a row of MCUs at a time, handed to libjpeg as raw data: cheaper
+};
+
 class RowJpegEncoder final : public JpegEncoder {
  public:
-  RowJpegEncoder();
+  explicit RowJpegEncoder(ColourConversion conversion = ColourConversion::libyuv);
   ~RowJpegEncoder() override;
   RowJpegEncoder(const RowJpegEncoder&) = delete;
   RowJpegEncoder& operator=(const RowJpegEncoder&) = delete;

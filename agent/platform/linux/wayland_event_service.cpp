@@ -182,15 +182,19 @@ void WaylandEventService::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
   std::lock_guard lock(mutex_);
   if (!usable() || (wheel1 == 0 && wheel2 == 0)) return;
   // Pixel deltas go as they are; positive ones scroll the content up and to the left, which on
-  // Wayland's axes is negative.
-  zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_CONTINUOUS);
+  // Wayland's axes is negative. wlroots gives the source to the axis named last, so it follows
+  // each axis: a frame whose two axes had different sources would abort sway.
   const std::uint32_t time = now();
-  if (wheel1 != 0)
+  if (wheel1 != 0) {
     zwlr_virtual_pointer_v1_axis(pointer_, time, WL_POINTER_AXIS_VERTICAL_SCROLL,
                                  wl_fixed_from_int(-wheel1));
-  if (wheel2 != 0)
+    zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_CONTINUOUS);
+  }
+  if (wheel2 != 0) {
     zwlr_virtual_pointer_v1_axis(pointer_, time, WL_POINTER_AXIS_HORIZONTAL_SCROLL,
                                  wl_fixed_from_int(-wheel2));
+    zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_CONTINUOUS);
+  }
   zwlr_virtual_pointer_v1_frame(pointer_);
   wl_display_flush(connection_->display());
 }

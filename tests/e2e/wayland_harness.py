@@ -1,0 +1,113 @@
+"""Headless sway and a test window on it, for end-to-end tests of the agent on Wayland.
+
+sway refuses to run as root, so a root test run starts it as an unprivileged account."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+SWAY_USER = "vorlane-sway"
+
+
+def sway_installed():
+    return shutil.which("sway") is not None
+
+
+class Sway:
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.runtime = tempfile.mkdtemp(prefix="vorlane-sway-e2e-")
+        with open(os.path.join(self.runtime, "config"), "w") as f:
+            f.write(f"output * mode {width}x{height}\noutput * bg #000000 solid_color\n"
+                    "default_border none\nxwayland disable\nfocus_follows_mouse no\n")
+        command = ["sway", "-c", os.path.join(self.runtime, "config")]
+        if os.geteuid() == 0:
+            try:
+                account = pwd.getpwnam(SWAY_USER)
+            except KeyError:
+                subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                                "/usr/sbin/nologin", SWAY_USER], check=True)
+                account = pwd.getpwnam(SWAY_USER)
+            os.chown(self.runtime, account.pw_uid, account.pw_gid)
+            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                       "--clear-groups"] + command
+        os.chmod(self.runtime, 0o700)
+        env = {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime, "PATH": "/usr/bin:/bin",
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+               "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.log = open(os.path.join(tempfile.gettempdir(), os.path.basename(self.runtime) + ".log"),
+                        "w")
+        self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=self.log)
+        deadline = time.monotonic() + 15
+        self.socket = None
+        while self.socket is None and time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("sway exited at start; see " + self.log.name)
+            for name in os.listdir(self.runtime):
+                if name.startswith("wayland-") and not name.endswith(".lock"):
+                    self.socket = os.path.join(self.runtime, name)
+            time.sleep(0.02)
+        if self.socket is None:
+            self.stop()
+            raise RuntimeError("sway did not open its socket")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        os.unlink(self.log.name)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class Window:
+    """The test client's fullscreen window (tests/wayland/wayland_test_client.cpp); keeps the
+    input lines it reports."""
+
+    def __init__(self, client, socket, rgb):
+        env = dict(os.environ, WAYLAND_DISPLAY=socket)
+        self.proc = subprocess.Popen([client, f"{rgb:06x}"], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.wait(lambda lines: any(l.startswith("ready") for l in lines), 10):
+            self.stop()
+            raise RuntimeError("the test window did not show")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.lines.append(line.strip())
+                self.changed.notify_all()
+
+    def wait(self, done, timeout=5.0):
+        with self.changed:
+            return self.changed.wait_for(lambda: done(self.lines), timeout)
+
+    def paint(self, rgb):
+        """Repaints in `rgb` and returns once the compositor has the new frame."""
+        with self.changed:
+            before = self.lines.count("painted")
+        self.proc.stdin.write(f"color {rgb:06x}\n")
+        self.proc.stdin.flush()
+        if not self.wait(lambda lines: lines.count("painted") > before):
+            raise RuntimeError("the test window did not repaint")
+
+    def clear(self):
+        with self.changed:
+            self.lines.clear()
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
