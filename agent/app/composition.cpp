@@ -41,6 +41,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   services.permissions = std::make_shared<Permissions>(platform::makePermissionService());
   services.loginItem = platform::makeAutostartLoginItem();
   services.systemLog = platform::makeSystemLog();
+  services.log = logLine;
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
   // Said once: which display system screen and input use, and why.

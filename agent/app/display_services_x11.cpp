@@ -7,7 +7,8 @@
 namespace vorlane {
 
 std::shared_ptr<InputEventService> openX11Input() {
-  return platform::X11EventService::open();
+  // The same service as the accessibility answer, so the two agree after an X server restart.
+  return platform::X11EventService::shared();
 }
 
 std::unique_ptr<CaptureService> makeX11Capture() {

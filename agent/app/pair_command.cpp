@@ -24,7 +24,13 @@ void putLine(std::string_view line) {
 
 int runPair(std::uint16_t port, bool browserOnly) {
   auto stores = makeHostStores();
-  auto token = loadOrMakeToken(*stores.credentials, *stores.settings);
+  auto loaded = loadOrMakeToken(*stores.credentials, *stores.settings);
+  // A link with a token that is not kept would pair the phone until the next start at most.
+  if (!loaded.kept) {
+    logLine(unsavedTokenMessage(*loaded.kept.failure));
+    return 1;
+  }
+  const std::string& token = loaded.token;
   auto addresses = NetworkAddress::current();
   if (addresses.empty()) {
     logLine(texts::noAddressToPair);

@@ -8,7 +8,7 @@ namespace vorlane {
 // first six addresses, `port` and the computer's name, then the same link as a QR code, and
 // under it the browser link (first address, port, token) with its own code; `browserOnly`
 // prints the browser one alone.
-// 0 on success; 1 when there is no address a phone could use.
+// 0 on success; 1 when the token cannot be stored or there is no address a phone could use.
 int runPair(std::uint16_t port, bool browserOnly = false);
 
 }  // namespace vorlane

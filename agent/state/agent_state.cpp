@@ -25,7 +25,10 @@ void AgentState::start() {
   screenRecordingGranted_ = services_.permissions->screenCaptureAllowed();
   launchAtLogin_ = services_.loginItem->enabled();
 
-  token_ = loadOrMakeToken(*services_.credentials, *services_.settings);
+  // Served from memory all the same; the user must learn that pairing will not last.
+  auto loaded = loadOrMakeToken(*services_.credentials, *services_.settings);
+  token_ = std::move(loaded.token);
+  if (!loaded.kept && services_.log) services_.log(unsavedTokenMessage(*loaded.kept.failure));
 
   // The after-set action of keepAwake does not run at start.
   keepAwake_ = services_.settings->boolean(keepAwakeKey).value_or(false);
@@ -96,7 +99,8 @@ void AgentState::setKeepAwake(bool on) {
 void AgentState::regenerateToken() {
   token_ = makeToken();
   notify(Property::token);
-  services_.credentials->write(tokenKey, token_);
+  if (auto stored = services_.credentials->write(tokenKey, token_); !stored && services_.log)
+    services_.log(unsavedTokenMessage(*stored.failure));
   if (server_) server_->disconnectAll();
 }
 

@@ -36,6 +36,8 @@ struct AgentStateServices {
   std::shared_ptr<Permissions> permissions;
   std::shared_ptr<LoginItem> loginItem;
   std::shared_ptr<SystemLog> systemLog;
+  // The agent's own log (one line an event, on stderr); may be empty.
+  std::function<void(std::string_view)> log;
   std::function<std::vector<NetworkAddress>()> currentAddresses;  // NetworkAddress::current
   std::function<std::shared_ptr<AgentServer>(std::uint16_t port, std::weak_ptr<ServerDelegate>)>
       makeServer;

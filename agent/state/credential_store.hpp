@@ -9,13 +9,21 @@
 
 namespace vorlane {
 
+// Whether a value was stored; when it was not, why, in words a user can act on: where, and the
+// system's own reason ("/home/a/.config/vorlane/token: Permission denied").
+struct StoreResult {
+  static StoreResult stored() { return {}; }
+  static StoreResult failed(std::string why) { return {std::move(why)}; }
+  explicit operator bool() const { return !failure; }
+  std::optional<std::string> failure;
+};
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // None when absent, unreadable or refused.
   virtual std::optional<std::string> read(std::string_view key) = 0;
-  // False when the value could not be stored.
-  virtual bool write(std::string_view key, std::string_view value) = 0;
+  virtual StoreResult write(std::string_view key, std::string_view value) = 0;
   virtual void remove(std::string_view key) = 0;
 };
 

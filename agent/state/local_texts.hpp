@@ -11,6 +11,10 @@ namespace vorlane::texts {
 // Power locks and the system log.
 inline constexpr std::string_view keepAwakeReason = "Vorlane keeps the computer awake";
 inline constexpr std::string_view launchAtLoginFailed = "Vorlane: launch at login failed: ";
+// Around the path and the system's reason; never the token itself.
+inline constexpr std::string_view tokenNotStored = "Vorlane: cannot store the pairing token: ";
+inline constexpr std::string_view tokenNotStoredMeans =
+    "; a phone paired now cannot reconnect once the agent restarts";
 
 // Address labels.
 inline constexpr std::string_view wifiLabel = "Wi-Fi";

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "state/credential_store.hpp"
+#include "state/local_texts.hpp"
 #include "state/settings_store.hpp"
 
 namespace vorlane {
@@ -55,21 +56,36 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
-std::string loadOrMakeToken(CredentialStore& credentials, SettingsStore& settings) {
+LoadedToken loadOrMakeToken(CredentialStore& credentials, SettingsStore& settings) {
   auto stored = credentials.read(tokenKey);
   bool inCredentials = stored.has_value();
-  if (!stored) stored = settings.string(tokenKey);
-  std::string token;
-  if (stored && codePointCount(*stored) >= minimumStoredTokenLength) {
-    token = std::move(*stored);
-  } else {
-    token = makeToken();
-    inCredentials = false;
+  bool fromSettings = false;
+  if (!stored) {
+    stored = settings.string(tokenKey);
+    fromSettings = stored.has_value();
   }
-  bool held = inCredentials || credentials.write(tokenKey, token);
-  // The settings copy goes only once the protected store has the token, so it is never lost.
-  if (held) settings.remove(tokenKey);
-  return token;
+  LoadedToken loaded;
+  if (stored && codePointCount(*stored) >= minimumStoredTokenLength) {
+    loaded.token = std::move(*stored);
+  } else {
+    loaded.token = makeToken();
+    inCredentials = fromSettings = false;
+  }
+  if (!inCredentials) loaded.kept = credentials.write(tokenKey, loaded.token);
+  // The settings copy goes only once the protected store has the token, so it is never lost;
+  // while it stays there, the token is still kept.
+  if (loaded.kept)
+    settings.remove(tokenKey);
+  else if (fromSettings)
+    loaded.kept = StoreResult::stored();
+  return loaded;
+}
+
+std::string unsavedTokenMessage(std::string_view why) {
+  std::string line(texts::tokenNotStored);
+  line += why;
+  line += texts::tokenNotStoredMeans;
+  return line;
 }
 
 }  // namespace vorlane

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "state/credential_store.hpp"
+
 namespace vorlane {
 
-class CredentialStore;
 class SettingsStore;
 
 inline constexpr std::string_view tokenAlphabet =
@@ -28,8 +29,19 @@ std::string makeToken(const std::function<std::uint64_t()>& random64);
 // Number of Unicode code points in UTF-8 text (bytes that do not continue a sequence).
 std::size_t codePointCount(std::string_view text);
 
+struct LoadedToken {
+  std::string token;
+  // Failed when a new token could not be stored: it lives only in memory, and a phone paired
+  // with it cannot reconnect once the agent restarts.
+  StoreResult kept;
+};
+
 // The token to use at start: the credential store's, else one left in the settings, when it is
-// long enough; otherwise a new one. Leaves it in the credential store and none in the settings.
-std::string loadOrMakeToken(CredentialStore& credentials, SettingsStore& settings);
+// long enough; otherwise a new one. Leaves it in the credential store and none in the settings
+// (a settings token the credential store refuses stays where it is, so it is still kept).
+LoadedToken loadOrMakeToken(CredentialStore& credentials, SettingsStore& settings);
+
+// The log line for a token that could not be stored; `why` is StoreResult::failure.
+std::string unsavedTokenMessage(std::string_view why);
 
 }  // namespace vorlane

@@ -14,7 +14,8 @@
 //
 // Choices where the protocol leaves room:
 // - An integer field takes only a number written as an integer: 80.0 and 8e1 are of the wrong
-//   kind there. A float field takes any number; one too large for a 64-bit float is refused.
+//   kind there. A float field takes any number; one too large for a 64-bit float is refused,
+//   one too small reads as zero.
 // - A member that appears twice, or two names that convert to the same field, are each checked
 //   for their kind, and the last one wins (null included).
 
@@ -166,7 +167,9 @@ class WireHandler {
     // The parser's own conversion may be off in the last bit; convert the text exactly.
     double exact = value;
     const auto r = std::from_chars(text_.data(), text_.data() + text_.size(), exact);
-    if (r.ec != std::errc() || !std::isfinite(exact)) {
+    if (r.ec == std::errc::result_out_of_range && value == 0) {
+      exact = value;  // below the smallest float: zero with its sign, as the parser made it
+    } else if (r.ec != std::errc() || !std::isfinite(exact)) {
       return fail(ec, '"' + key() + "\" is too large for a 64-bit float");
     }
     wire.*(*f) = exact;

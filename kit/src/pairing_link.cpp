@@ -37,12 +37,43 @@ std::string_view trimSpacesAndTabs(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+struct QueryItem {
+  std::string key;
+  std::string value;
+  bool hasValue = false;
+};
+
+// Splits the query at "&" and at the first "=" of each item, then percent-decodes. Boost.URL
+// 1.81's params iterator is not used: it scans for the item's end past the query itself and
+// overflows its stack on an empty query followed by a fragment ("vorlane://connect?#x").
+std::vector<QueryItem> queryItems(urls::pct_string_view query) {
+  const auto decoded = [](std::string_view piece) {
+    // Pieces of a query that already parsed are valid percent-encoded text.
+    return urls::make_pct_string_view(piece)->decode(kLiteralPlus);
+  };
+  std::vector<QueryItem> items;
+  std::string_view rest = query;
+  for (;;) {
+    const auto end = rest.find('&');
+    const auto item = rest.substr(0, end);
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) {
+      items.push_back({decoded(item), {}, false});
+    } else {
+      items.push_back({decoded(item.substr(0, equals)), decoded(item.substr(equals + 1)), true});
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return items;
+}
+
 // The first item named `name`: absent when there is none or when it has no "=", even if a
 // later item of that name has a value.
-std::optional<std::string> lookup(const urls::params_view& params, std::string_view name) {
+std::optional<std::string> lookup(const std::vector<QueryItem>& params, std::string_view name) {
   for (const auto& param : params) {
     if (param.key != name) continue;
-    if (!param.has_value) return std::nullopt;
+    if (!param.hasValue) return std::nullopt;
     return std::string(trimSpacesAndTabs(param.value));
   }
   return std::nullopt;
@@ -112,11 +143,11 @@ std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
   if (!url.has_scheme() || lowerCased(url.scheme()) != scheme) return std::nullopt;
   if (!url.has_authority() || lowerCased(url.host()) != "connect") return std::nullopt;
   if (!url.has_query()) return std::nullopt;
-  const auto params = url.params(kLiteralPlus);
+  const auto params = queryItems(url.encoded_query());
 
   std::string joined;
   for (const auto& param : params) {
-    if (param.key != "host" || !param.has_value) continue;
+    if (param.key != "host" || !param.hasValue) continue;
     if (!joined.empty()) joined += ',';
     joined += param.value;
   }

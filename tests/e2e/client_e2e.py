@@ -405,6 +405,8 @@ class AgentGoesAway(unittest.TestCase):
             stop_agent(agent)
 
 
+@unittest.skipIf(os.environ.get("VORLANE_AGENT_WITHOUT_X11") == "1",
+                 "the agent is built without X11")
 class WithDisplay(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

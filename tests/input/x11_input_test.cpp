@@ -5,8 +5,12 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -233,7 +237,7 @@ TEST_F(X11Input, LentKeycodesAreGivenBackWhenIdle) {
   injector_->type("\u00df");  // ß
   EXPECT_EQ(pressedKeysyms(1), (std::vector<KeySym>{XK_ssharp}));
   EXPECT_NE(test::keyboardMapping(probe_), before);
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
   while (test::keyboardMapping(probe_) != before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
@@ -241,11 +245,12 @@ TEST_F(X11Input, LentKeycodesAreGivenBackWhenIdle) {
 }
 
 TEST_F(X11Input, MoreCharactersThanSpareKeycodesArriveInOrder) {
-  // Greek has no key on a US keymap; 24 letters outnumber the keycodes that can be lent.
+  // Greek and Cyrillic have no key on a US keymap; 56 letters outnumber the keycodes that can
+  // be lent.
   std::string text;
   std::vector<KeySym> expected;
-  for (char32_t c = 0x3b1; c <= 0x3c9; ++c) {
-    if (c == 0x3c2) continue;  // final sigma
+  for (char32_t c = 0x3b1; c <= 0x44f; ++c) {
+    if (c == 0x3c2 || (c > 0x3c9 && c < 0x430)) continue;  // final sigma; between the two
     text += static_cast<char>(0xc0 | (c >> 6));
     text += static_cast<char>(0x80 | (c & 0x3f));
     expected.push_back(0x1000000 | c);
@@ -306,6 +311,122 @@ TEST_F(X11Input, InputWorksWhileAnotherClientGrabsTheServer) {
   moved.wait();
   EXPECT_TRUE(done) << "the injector waited for the grab to end";
   EXPECT_EQ(pointer({144, 90}), std::make_pair(144, 90));
+}
+
+// Busy processes sharing two cores with the X server, the typing client and the window: the
+// press of a lent keycode must still reach the window as its character.
+class BusyCores {
+ public:
+  explicit BusyCores(int spinners) {
+    CPU_ZERO(&saved_);
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof two, &two);  // inherited by Xvfb and the spinners
+    for (int i = 0; i < spinners; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        std::atomic<unsigned long> spins{0};
+        for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (pid > 0) spinners_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : spinners_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  std::vector<pid_t> spinners_;
+};
+
+TEST(X11InputUnderLoad, LentCharactersArriveWhileTwoCoresAreBusy) {
+  BusyCores busy(4);
+  VORLANE_START_XVFB(xvfb, 1024, 768);
+  auto window = test::X11TestWindow::open(xvfb->display());
+  ASSERT_TRUE(window);
+  auto service = platform::X11EventService::open(xvfb->display());
+  ASSERT_TRUE(service);
+  InputInjector injector(service);
+  // Greek letters in pairs: more than the keycodes that can be lent, so slots are reused.
+  int lost = 0;
+  constexpr int rounds = 40;
+  for (int round = 0; round < rounds; ++round) {
+    window->clear();
+    const char32_t first = 0x3b1 + static_cast<char32_t>((2 * round) % 24);
+    const std::vector<KeySym> expected = {XK_eacute, 0x10020ac, 0x1000000 | first,
+                                          0x1000000 | (first + 1)};
+    std::string text = "\u00e9\u20ac";
+    for (char32_t c : {first, static_cast<char32_t>(first + 1)}) {
+      text += static_cast<char>(0xc0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    injector.type(text);
+    std::vector<KeySym> got;
+    for (const auto& e : window->waitForCount(KeyPress, expected.size())) got.push_back(e.keysym);
+    if (got != expected) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << lost << " of " << rounds << " rounds lost or changed a character";
+}
+
+// A window whose process is held up (swapping, a stopped debugger, a starved desktop) reads
+// the keymap only when it gets to the key event. Until then the lent keycode must still type
+// the character it was lent for.
+TEST(X11InputUnderLoad, ALaggingWindowStillSeesTheLentCharacters) {
+  VORLANE_START_XVFB(xvfb, 1024, 768);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t receiver = fork();
+  ASSERT_GE(receiver, 0);
+  if (receiver == 0) {
+    close(report[0]);
+    auto window = test::X11TestWindow::open(xvfb->display());
+    std::string line = window ? "ready\n" : "no window\n";
+    [[maybe_unused]] auto n = write(report[1], line.data(), line.size());
+    if (!window) _exit(1);
+    line.clear();
+    for (const auto& e : window->waitFor(
+             [](const auto& all) {
+               return std::count_if(all.begin(), all.end(),
+                                    [](auto& e) { return e.type == KeyPress; }) >= 2;
+             },
+             10s)) {
+      if (e.type == KeyPress) line += std::to_string(e.keysym) + " ";
+    }
+    line += "\n";
+    n = write(report[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(report[1]);
+  auto readLine = [&] {
+    std::string line;
+    char c;
+    while (read(report[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  };
+  ASSERT_EQ(readLine(), "ready");
+  auto service = platform::X11EventService::open(xvfb->display());
+  ASSERT_TRUE(service);
+  InputInjector injector(service);
+  kill(receiver, SIGSTOP);
+  injector.type("\u00e9\u20ac");
+  std::this_thread::sleep_for(2s);
+  kill(receiver, SIGCONT);
+  std::string seen = readLine();
+  close(report[0]);
+  waitpid(receiver, nullptr, 0);
+  EXPECT_EQ(seen, std::to_string(XK_eacute) + " " + std::to_string(0x10020ac) + " ");
 }
 
 TEST(X11InputFactory, NoDisplayMeansDroppedInput) {

@@ -117,6 +117,9 @@ TEST(MessagesRead, DefaultsClampAndAbsentMembers) {
       {R"({"type":"mouse_move","dx":1e2,"dy":-0.000001})", client::MouseMove{100, -0.000001}},
       {R"({"type":"mouse_move","dx":18446744073709551615,"dy":0})",
        client::MouseMove{18446744073709551615.0, 0}},
+      // Too small for a 64-bit float: zero, as on underflow elsewhere.
+      {R"({"type":"mouse_move","dx":1e-400,"dy":-2.5e-99999})", client::MouseMove{0, 0}},
+      {R"({"type":"mouse_move","dx":4e-320,"dy":0})", client::MouseMove{4e-320, 0}},
       {R"({"type":"pty_open","cols":-9223372036854775808,"rows":9223372036854775807})",
        client::PtyOpen{std::numeric_limits<std::int64_t>::min(),
                        std::numeric_limits<std::int64_t>::max()}},
@@ -264,6 +267,8 @@ TEST(MessagesRead, ReaderErrorTextsNameTheProblem) {
             R"("cols" must be an integer, not a string)");
   EXPECT_EQ(failureOf<ClientMessage>(R"({"type":"ping","max_width":1e400})").what,
             R"("max_width" must be an integer, not a fraction or exponent)");
+  EXPECT_EQ(failureOf<ClientMessage>(R"({"type":"ping","dx":-1e400})").what,
+            R"("dx" is too large for a 64-bit float)");
   EXPECT_EQ(failureOf<ClientMessage>(R"({"type":"ping","count":99999999999999999999})").what,
             R"("count" is outside the signed 64-bit integer range)");
   EXPECT_EQ(failureOf<ClientMessage>("{}").what, R"("type" is missing)");

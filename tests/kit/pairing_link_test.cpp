@@ -151,6 +151,11 @@ TEST(PairingLink, SchemeHostAndSurroundings) {
       {"vorlane:///connect" + query, false},
       {"vorlane://connect", false},
       {"vorlane://connect?", false},
+      // The query ends where the fragment starts.
+      {"vorlane://connect?#x", false},
+      {"vorlane://connect?&#x", false},
+      {"vorlane://connect?token=" + kToken + "&host=h#x", true},
+      {"vorlane://connect?token=" + kToken + "#&host=h", false},
       {"connect" + query, false},
       {"vorlane://connect?host=a b&token=" + kToken, false},
       {"", false},

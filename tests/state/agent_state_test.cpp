@@ -20,6 +20,7 @@ struct Rig {
   std::shared_ptr<test::FakePermissions> permissions = std::make_shared<test::FakePermissions>();
   std::shared_ptr<test::FakeLoginItem> loginItem = std::make_shared<test::FakeLoginItem>();
   std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
+  std::vector<std::string> agentLog;
   std::vector<NetworkAddress> addresses{{"en0", "192.168.1.20"}};
   int addressCalls = 0;
   std::vector<std::string> events;  // what the server was asked, in order
@@ -41,6 +42,7 @@ struct Rig {
     s.permissions = std::make_shared<Permissions>(permissions);
     s.loginItem = loginItem;
     s.systemLog = log;
+    s.log = [this](std::string_view line) { agentLog.emplace_back(line); };
     s.currentAddresses = [this] {
       ++addressCalls;
       return addresses;
@@ -136,6 +138,29 @@ TEST(AgentState, SettingsTokenStaysWhenTheCredentialStoreRefusesIt) {
   auto state = rig.make();
   EXPECT_EQ(state->token(), "from-the-settings-store");
   EXPECT_EQ(rig.settings->string("token"), "from-the-settings-store");
+  EXPECT_TRUE(rig.agentLog.empty());  // still kept, where it was
+}
+
+TEST(AgentState, ATokenThatCannotBeStoredIsServedAndSaidOnceEachTime) {
+  Rig rig;
+  rig.credentials->failWrites = true;
+  auto state = rig.make();
+  EXPECT_EQ(state->token().size(), 32u);
+  const std::vector<std::string> said = {
+      "Vorlane: cannot store the pairing token: /memory/token: No space left on device; a phone "
+      "paired now cannot reconnect once the agent restarts"};
+  EXPECT_EQ(rig.agentLog, said);
+  rig.queue->tick();
+  rig.queue->drain();
+  EXPECT_EQ(rig.agentLog, said);  // not again on every refresh
+
+  // A regenerated token that is not saved is just as lost at the next start.
+  auto before = state->token();
+  state->regenerateToken();
+  EXPECT_NE(state->token(), before);
+  EXPECT_EQ(rig.agentLog.size(), 2u);
+  EXPECT_EQ(rig.agentLog.back(), said.front());
+  for (const auto& line : rig.agentLog) EXPECT_EQ(line.find(state->token()), std::string::npos);
 }
 
 TEST(AgentState, StoredKeepAwakeIsAppliedWithoutTheAfterSetAction) {

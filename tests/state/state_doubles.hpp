@@ -61,11 +61,11 @@ class MemoryCredentials final : public CredentialStore {
     auto it = values.find(std::string(key));
     return it == values.end() ? std::nullopt : std::optional(it->second);
   }
-  bool write(std::string_view key, std::string_view value) override {
+  StoreResult write(std::string_view key, std::string_view value) override {
     ++writes;
-    if (failWrites) return false;
+    if (failWrites) return StoreResult::failed("/memory/token: No space left on device");
     values[std::string(key)] = value;
-    return true;
+    return StoreResult::stored();
   }
   void remove(std::string_view key) override { values.erase(std::string(key)); }
   std::map<std::string, std::string> values;

@@ -1,7 +1,10 @@
 // The settings and credential stores on real files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/linux/config_files_linux.hpp"
@@ -10,6 +13,7 @@
 #include "state/token.hpp"
 #include "temp_dir.hpp"
 #include "terminal/login_shell.hpp"
+#include "unprivileged.hpp"
 
 namespace vorlane {
 namespace {
@@ -126,7 +130,11 @@ TEST(FileCredentialStore, RefusesFilesOthersCouldReadOrThatAreNotOurs) {
   chmod((dir / "elsewhere").c_str(), 0600);
   std::filesystem::rename(dir / "token", dir / "kept");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "token");
-  EXPECT_FALSE(store->read("token"));  // never follows a link
+  logged.clear();
+  EXPECT_FALSE(store->read("token"));  // never follows a link, and says so
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "Vorlane: ignoring " + (dir / "token").string() +
+                           ": a symbolic link; a new token replaces it");
   std::filesystem::remove(dir / "token");
 
   if (geteuid() == 0) {
@@ -172,7 +180,7 @@ TEST(TokenStores, ATokenLeftInTheSettingsFileMovesToThePrivateFile) {
   test::writeFile(dir / "settings.json", R"({"keepAwake":true,"token":"0123456789abcdef"})");
   auto settings = makeJsonSettingsStore(dir / "settings.json", {});
   auto credentials = makeFileCredentialStore(dir);
-  EXPECT_EQ(loadOrMakeToken(*credentials, *settings), "0123456789abcdef");
+  EXPECT_EQ(loadOrMakeToken(*credentials, *settings).token, "0123456789abcdef");
   EXPECT_EQ(test::readFile(dir / "token"), "0123456789abcdef");
   EXPECT_EQ(modeOf(dir / "token"), 0600u);
   EXPECT_EQ(test::readFile(dir / "settings.json").find("token"), std::string::npos);
@@ -181,10 +189,78 @@ TEST(TokenStores, ATokenLeftInTheSettingsFileMovesToThePrivateFile) {
   // Fifteen characters are not enough: replaced by a new token, which is stored.
   test::writeFile(dir / "token", "0123456789abcde");
   chmod((dir / "token").c_str(), 0600);
-  auto fresh = loadOrMakeToken(*credentials, *settings);
+  auto fresh = loadOrMakeToken(*credentials, *settings).token;
   EXPECT_EQ(fresh.size(), 32u);
   EXPECT_EQ(test::readFile(dir / "token"), fresh);
-  EXPECT_EQ(loadOrMakeToken(*credentials, *settings), fresh);
+  EXPECT_EQ(loadOrMakeToken(*credentials, *settings).token, fresh);
+}
+
+// The folder of an account whose config folder belongs to someone else (or sits on a read-only
+// mount): nothing can be stored, and every failure names the path and the system's reason.
+TEST(TokenStores, AFolderTheUserCannotWriteIsReportedWithPathAndReason) {
+  test::TempDir tmp;
+  test::openTo(tmp.path());
+  auto dir = tmp.path() / "vorlane";
+  std::filesystem::create_directories(dir);
+  test::writeFile(dir / "settings.json", R"({"keepAwake":false})");
+  if (geteuid() == 0) {
+    chmod(dir.c_str(), 0755);  // root's: readable, not writable, not ours to chmod
+  } else {
+    GTEST_SKIP() << "needs root to give the folder to another owner; chmod alone is undone";
+  }
+  auto seen = test::runUnprivileged([&] {
+    std::string out;
+    auto log = [&](std::string_view line) { (out += line) += '\n'; };
+    auto settings = makeJsonSettingsStore(dir / "settings.json", log);
+    auto credentials = makeFileCredentialStore(dir, log);
+    auto loaded = loadOrMakeToken(*credentials, *settings);
+    out += "kept: " + loaded.kept.failure.value_or("yes") + '\n';
+    settings->setBoolean("keepAwake", true);
+    out +=
+        "token in log: " + std::string(out.find(loaded.token) == std::string::npos ? "no" : "yes");
+    return out;
+  });
+  ASSERT_TRUE(seen) << "could not run as nobody";
+  EXPECT_EQ(*seen, "kept: " + dir.string() + ": Operation not permitted\n" +
+                       "Vorlane: cannot save the settings: " + dir.string() +
+                       ": Operation not permitted\n" + "token in log: no");
+  EXPECT_EQ((std::vector<std::string>{"settings.json"}), namesIn(dir));
+}
+
+// Writers killed mid-write leave their temporaries; the next start removes them, but never the
+// one a live writer still holds.
+TEST(ConfigFiles, TemporariesOfKilledWritesAreRemovedAtStart) {
+  test::TempDir tmp;
+  auto file = tmp.path() / "settings.json";
+  const std::string big = R"({"padding":")" + std::string(1 << 20, 'x') + R"("})";
+  std::size_t left = 0;
+  for (int round = 0; round < 40 && left < 5; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) platform::writeFileAtomically(file, big, 0600);
+    }
+    usleep(2000 + 500 * static_cast<useconds_t>(round % 7));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    left = namesIn(tmp.path()).size() - (std::filesystem::exists(file) ? 1 : 0);
+  }
+  ASSERT_GT(left, 0u) << "no write was interrupted mid-way";
+
+  // A write under way: locked, as writeFileAtomically holds it.
+  auto live = tmp.path() / ".settings.json.Abc123";
+  int fd = open(live.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  test::writeFile(tmp.path() / ".settings.json.unrelated-name", "");
+
+  makeJsonSettingsStore(file, {});
+  auto names = namesIn(tmp.path());
+  close(fd);
+  // settings.json itself exists once some writer got as far as its rename.
+  std::erase(names, "settings.json");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".settings.json.Abc123", ".settings.json.unrelated-name"}));
 }
 
 TEST(ConfigFiles, ConfigHomeFollowsXdgThenHomeThenThePasswordEntry) {

@@ -103,7 +103,9 @@ std::unique_ptr<Xvfb> Xvfb::startOnUnsharedNumber(int width, int height) {
     auto server =
         spawnServer({"Xvfb", ":" + std::to_string(numbers(random)), "-displayfd", "3", "-screen",
                      "0", geometry(width, height) + "x24", "-nolisten", "tcp", "-noreset"});
-    if (server) return std::unique_ptr<Xvfb>(new Xvfb(server->pid, server->display));
+    if (server)
+      return std::unique_ptr<Xvfb>(
+          new Xvfb(server->pid, server->display, geometry(width, height) + "x24"));
   }
   return nullptr;
 }
@@ -116,6 +118,16 @@ std::unique_ptr<Xvfb> Xvfb::startResizable(int width, int height) {
                    "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten", "tcp", "-noreset"});
   if (!server) return nullptr;
   return std::unique_ptr<Xvfb>(new Xvfb(server->pid, server->display));
+}
+
+bool Xvfb::restart() {
+  kill();
+  if (screen_.empty()) return false;
+  auto server = spawnServer({"Xvfb", display_, "-displayfd", "3", "-screen", "0", screen_,
+                             "-nolisten", "tcp", "-noreset"});
+  if (!server) return false;
+  pid_ = server->pid;
+  return server->display == display_;
 }
 
 void Xvfb::kill() {

@@ -31,11 +31,17 @@ class Xvfb {
   pid_t pid() const { return pid_; }
   // Ends the server now (for tests of a display that goes away).
   void kill();
+  // Ends the server and starts a new Xvfb of the same screen on the same display number; false
+  // when it did not come up there. Use it with startOnUnsharedNumber(), whose number no other
+  // test takes in between.
+  bool restart();
 
  private:
-  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  Xvfb(pid_t pid, std::string display, std::string screen = {})
+      : pid_(pid), display_(std::move(display)), screen_(std::move(screen)) {}
   pid_t pid_;
   std::string display_;
+  std::string screen_;  // Xvfb's -screen argument; empty for Xvnc
 };
 
 bool xvfbInstalled();

@@ -1,6 +1,8 @@
 #include "platform/linux/config_files_linux.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,14 @@ namespace {
 
 std::error_code lastError() {
   return {errno, std::system_category()};
+}
+
+// ".<name>.": hidden beside the file, followed by mkostemp's six characters.
+std::string temporaryPrefix(const std::filesystem::path& file) {
+  std::string prefix = ".";  // built in steps to spare GCC 12 a false -Wrestrict
+  prefix += file.filename().string();
+  prefix += '.';
+  return prefix;
 }
 
 }  // namespace
@@ -45,15 +55,17 @@ std::error_code ensureDirectory(const std::filesystem::path& dir, mode_t mode) {
   return {};
 }
 
+std::string describeFailure(const std::filesystem::path& path, std::error_code error) {
+  return path.string() + ": " + error.message();
+}
+
 std::error_code writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     mode_t mode) {
-  std::string name =
-      ".";  // hidden beside the file; built in steps to spare GCC 12 a false -Wrestrict
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (file.parent_path() / name).string();
+  std::string temp = (file.parent_path() / (temporaryPrefix(file) + "XXXXXX")).string();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
+  // Held until the descriptor closes, also when the process is killed.
+  flock(fd, LOCK_EX);
   auto fail = [&] {
     auto error = lastError();
     close(fd);
@@ -87,6 +99,29 @@ std::error_code writeFileAtomically(const std::filesystem::path& file, std::stri
     close(dirFd);
   }
   return {};
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& file) {
+  const std::string prefix = temporaryPrefix(file);
+  const auto dir = file.parent_path();
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    int fd = openat(dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    // Locked means a write is under way; a killed writer's lock went with it.
+    struct stat info {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid() && unlinkat(dirfd(listing), entry->d_name, 0) == 0) {
+      ++removed;
+    }
+    close(fd);
+  }
+  closedir(listing);
+  return removed;
 }
 
 }  // namespace vorlane::platform

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,8 +22,16 @@ std::filesystem::path agentConfigDirectory();
 std::error_code ensureDirectory(const std::filesystem::path& dir, mode_t mode);
 
 // A temporary file in the same folder, written, fsynced, renamed over `file`, then the folder
-// fsynced: readers see the old content or the new, never a mix.
+// fsynced: readers see the old content or the new, never a mix. The temporary file is locked
+// while it exists, so that removeStaleTemporaries() can tell a live write from a dead one.
 std::error_code writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                                     mode_t mode);
+
+// Removes the temporary files that writes of `file` killed mid-way left behind; returns how
+// many. A write still in progress holds its lock and is left alone.
+std::size_t removeStaleTemporaries(const std::filesystem::path& file);
+
+// "<path>: <the system's reason>", the form every failed store reports in.
+std::string describeFailure(const std::filesystem::path& path, std::error_code error);
 
 }  // namespace vorlane::platform

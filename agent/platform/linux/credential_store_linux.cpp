@@ -21,8 +21,16 @@ class FileCredentialStore final : public CredentialStore {
 
   std::optional<std::string> read(std::string_view key) override {
     auto path = dir_ / std::string(key);
+    removeStaleTemporaries(path);
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+      // A link could point anywhere, so it is never read; the token written next replaces it.
+      if (errno == ELOOP && log_)
+        log_("Vorlane: ignoring " + path.string() + ": a symbolic link; a new token replaces it");
+      else if (errno != ENOENT && log_)
+        log_("Vorlane: cannot read " + describeFailure(path, {errno, std::system_category()}));
+      return std::nullopt;
+    }
     struct stat info {};
     bool safe = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
                 (info.st_mode & 077) == 0;
@@ -44,9 +52,13 @@ class FileCredentialStore final : public CredentialStore {
     return value;
   }
 
-  bool write(std::string_view key, std::string_view value) override {
-    if (ensureDirectory(dir_, 0700)) return false;
-    return !writeFileAtomically(dir_ / std::string(key), value, 0600);
+  StoreResult write(std::string_view key, std::string_view value) override {
+    if (auto error = ensureDirectory(dir_, 0700))
+      return StoreResult::failed(describeFailure(dir_, error));
+    auto path = dir_ / std::string(key);
+    if (auto error = writeFileAtomically(path, value, 0600))
+      return StoreResult::failed(describeFailure(path, error));
+    return StoreResult::stored();
   }
 
   void remove(std::string_view key) override { unlink((dir_ / std::string(key)).c_str()); }
@@ -72,12 +84,15 @@ class FallbackCredentialStore final : public CredentialStore {
     return value;
   }
 
-  bool write(std::string_view key, std::string_view value) override {
-    if (primary_->write(key, value)) {
+  StoreResult write(std::string_view key, std::string_view value) override {
+    auto primary = primary_->write(key, value);
+    if (primary) {
       fallback_->remove(key);  // no copy left in a plain file
-      return true;
+      return primary;
     }
-    return fallback_->write(key, value);
+    auto fallback = fallback_->write(key, value);
+    if (fallback) return fallback;
+    return StoreResult::failed(*primary.failure + "; " + *fallback.failure);
   }
 
   void remove(std::string_view key) override {

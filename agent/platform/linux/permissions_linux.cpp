@@ -15,14 +15,13 @@ extern char** environ;
 namespace vorlane::platform {
 namespace {
 
-// On Wayland the compositor's offer of the wlroots protocols is the permission.
-bool inputAllowed() {
-  if (displayBackend().backend == DisplayBackend::wayland) return probeWayland().virtualInput;
-  return xtestPresent();
+bool onWayland() {
+  return displayBackend().backend == DisplayBackend::wayland;
 }
 
+// On Wayland the compositor's offer of the wlroots protocols is the permission.
 bool captureAllowed() {
-  if (displayBackend().backend == DisplayBackend::wayland) return probeWayland().screenCopy;
+  if (onWayland()) return probeWayland().screenCopy;
   return rootWindowReadable();
 }
 
@@ -34,6 +33,17 @@ class DisplayPermissionService final : public PermissionService {
   bool requestAccessibility() override { return inputAllowed(); }
   bool requestScreenRecording() override { return captureAllowed(); }
   void openUrl(std::string_view url) override { spawnDetached("xdg-open", url); }
+
+ private:
+  // On X11, input works only while the injector's own connection does, not merely while some
+  // connection could be opened: after an X server restart the two differ for a moment.
+  bool inputAllowed() {
+    if (onWayland()) return probeWayland().virtualInput;
+    return x11InputWorks_();
+  }
+
+  std::function<bool()> x11InputWorks_ =
+      onWayland() ? std::function<bool()>([] { return false; }) : inputConnectionWorks();
 };
 
 }  // namespace

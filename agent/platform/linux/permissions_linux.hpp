@@ -6,10 +6,10 @@
 
 namespace vorlane::platform {
 
-// Linux desktops have no privacy permissions: on X11 input works when the display offers XTest
-// and capture when the root window can be read; on a Wayland compositor, when it offers the
-// wlroots virtual-input and screen-copy protocols. Without a display both answers are no. Each
-// query uses a connection of its own, so any thread may ask.
+// Linux desktops have no privacy permissions: on X11 input works while the injector's own
+// connection to the display (with XTest) works, and capture when the root window can be read;
+// on a Wayland compositor, when it offers the wlroots virtual-input and screen-copy protocols.
+// Without a display both answers are no. Any thread may ask.
 std::shared_ptr<PermissionService> makePermissionService();
 
 // Starts `program url` from the search path without a shell and reaps it; false when it could

@@ -95,17 +95,23 @@ class SecretServiceCredentialStore final : public CredentialStore {
     return *found;
   }
 
-  bool write(std::string_view key, std::string_view value) override {
+  StoreResult write(std::string_view key, std::string_view value) override {
     std::string k(key), v(value);
-    auto stored = withTimeout<bool>(timeout_, [k, v](GCancellable* cancel) -> std::optional<bool> {
-      GError* error = nullptr;
-      gboolean ok =
-          secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vorlane pairing token",
-                                     v.c_str(), cancel, &error, "key", k.c_str(), nullptr);
-      if (error) g_error_free(error);
-      return ok && !error;
-    });
-    return stored.value_or(false);
+    auto stored = withTimeout<StoreResult>(
+        timeout_, [k, v](GCancellable* cancel) -> std::optional<StoreResult> {
+          GError* error = nullptr;
+          gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
+                                                   "Vorlane pairing token", v.c_str(), cancel,
+                                                   &error, "key", k.c_str(), nullptr);
+          if (error) {
+            std::string why = std::string("Secret Service: ") + error->message;
+            g_error_free(error);
+            return StoreResult::failed(why);
+          }
+          if (!ok) return StoreResult::failed("Secret Service: the value was not stored");
+          return StoreResult::stored();
+        });
+    return stored.value_or(StoreResult::failed("Secret Service: no answer in time"));
   }
 
   void remove(std::string_view key) override {

@@ -8,7 +8,9 @@ namespace {
 class UnavailableCredentialStore final : public CredentialStore {
  public:
   std::optional<std::string> read(std::string_view) override { return std::nullopt; }
-  bool write(std::string_view, std::string_view) override { return false; }
+  StoreResult write(std::string_view, std::string_view) override {
+    return StoreResult::failed("Secret Service: not in this build");
+  }
   void remove(std::string_view) override {}
 };
 

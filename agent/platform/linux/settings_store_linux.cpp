@@ -14,6 +14,7 @@ class JsonSettingsStore final : public SettingsStore {
  public:
   JsonSettingsStore(std::filesystem::path file, std::function<void(std::string_view)> log)
       : file_(std::move(file)), log_(std::move(log)) {
+    removeStaleTemporaries(file_);
     load();
   }
 
@@ -65,10 +66,17 @@ class JsonSettingsStore final : public SettingsStore {
            ", starting from defaults");
   }
 
+  // The value stays in memory either way; the user learns that it will not outlive the agent.
   void save() {
     auto dir = file_.parent_path();
-    if (ensureDirectory(dir, 0700)) return;
-    writeFileAtomically(file_, boost::json::serialize(values_) + "\n", 0600);
+    std::string failure;
+    if (auto error = ensureDirectory(dir, 0700)) {
+      failure = describeFailure(dir, error);
+    } else if (auto error =
+                   writeFileAtomically(file_, boost::json::serialize(values_) + "\n", 0600)) {
+      failure = describeFailure(file_, error);
+    }
+    if (!failure.empty() && log_) log_("Vorlane: cannot save the settings: " + failure);
   }
 
   std::filesystem::path file_;

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_event_service.hpp"
 
 namespace vorlane::platform {
 
@@ -21,6 +22,10 @@ bool rootWindowReadable() {
   if (image == nullptr) return false;
   XDestroyImage(image);
   return !x->lost();
+}
+
+std::function<bool()> inputConnectionWorks() {
+  return [events = X11EventService::shared()] { return events && events->connected(); };
 }
 
 }  // namespace vorlane::platform

@@ -11,4 +11,8 @@ bool rootWindowReadable() {
   return false;
 }
 
+std::function<bool()> inputConnectionWorks() {
+  return [] { return false; };
+}
+
 }  // namespace vorlane::platform

@@ -6,14 +6,16 @@
 namespace vorlane::platform {
 namespace {
 
-// Enough for a burst of distinct characters; the rest of the empty keycodes stay free for
-// other tools that borrow keycodes the same way.
-constexpr std::size_t maxSpares = 16;
+// Enough for a burst of distinct characters (a line of Greek, accented capitals) without
+// reusing a slot; the rest of the empty keycodes stay free for other tools that borrow
+// keycodes the same way.
+constexpr std::size_t maxSpares = 32;
 
 // An application reads the keymap when it handles the key event, not when the key is pressed:
 // a keycode lent to another keysym too soon would type the wrong character. Measured with Qt
-// under Xvfb: 5 ms was enough; this leaves room for a busy client.
-constexpr X11Keymap::Clock::duration reuseGuard = std::chrono::milliseconds(50);
+// under Xvfb: 5 ms was enough when idle, but a client sharing busy cores handles its events
+// tens of milliseconds late, so the guard is far above that.
+constexpr X11Keymap::Clock::duration reuseGuard = std::chrono::milliseconds(250);
 
 }  // namespace
 

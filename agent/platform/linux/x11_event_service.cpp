@@ -24,8 +24,10 @@ constexpr std::int64_t pixelsPerWheelStep = 50;
 // keeping the server queue busy with millions of clicks.
 constexpr std::int64_t maxWheelStepsPerEvent = 100;
 
-// A keycode lent to a character is given back after this long without use.
-constexpr auto lentKeyIdle = std::chrono::seconds(1);
+// A keycode lent to a character is given back after this long without use. A window looks the
+// key up only when it handles the event, and a process held up for a second (a busy or
+// swapping desktop) then found the keycode given back: both characters of "é€" were lost.
+constexpr auto lentKeyIdle = std::chrono::seconds(5);
 
 // One pointer move asks for the main display and for all of them; one read serves both, and
 // every move of a gesture after it.
@@ -41,42 +43,69 @@ int toPixel(double v) {
 
 }  // namespace
 
-std::shared_ptr<X11EventService> X11EventService::open(const std::string& display) {
-  auto connection = X11Connection::open(display);
+std::unique_ptr<X11EventService::Session> X11EventService::openSession(
+    const std::string& displayName) {
+  auto connection = X11Connection::open(displayName);
   if (!connection) return nullptr;
   int event = 0, error = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(connection->display(), &event, &error, &major, &minor)) return nullptr;
-  return std::shared_ptr<X11EventService>(new X11EventService(std::move(connection)));
+  auto session = std::make_unique<Session>(std::move(connection));
+  if (session->x->lost()) return nullptr;
+  return session;
 }
 
-X11EventService::X11EventService(std::unique_ptr<X11Connection> connection)
-    : x_(std::move(connection)),
-      dpy_(x_->display()),
-      root_(DefaultRootWindow(dpy_)),
-      screen_(DefaultScreen(dpy_)),
-      keymap_(dpy_) {
+std::shared_ptr<X11EventService> X11EventService::open(const std::string& display) {
+  auto session = openSession(display);
+  if (!session) return nullptr;
+  // Reconnects to the display it reached, also when that came from $DISPLAY.
+  std::string name = DisplayString(session->dpy);
+  return std::shared_ptr<X11EventService>(new X11EventService(name, std::move(session)));
+}
+
+std::shared_ptr<X11EventService> X11EventService::shared() {
+  static std::mutex mutex;
+  static std::weak_ptr<X11EventService> current;
+  std::lock_guard lock(mutex);
+  if (auto service = current.lock()) return service;
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return nullptr;
+  std::shared_ptr<X11EventService> service(new X11EventService(display, openSession(display)));
+  current = service;
+  return service;
+}
+
+X11EventService::Session::Session(std::unique_ptr<X11Connection> connection)
+    : x(std::move(connection)),
+      dpy(x->display()),
+      root(DefaultRootWindow(dpy)),
+      screen(DefaultScreen(dpy)),
+      keymap(dpy) {
   // Injected input must keep working while another client holds a server grab.
-  XTestGrabControl(dpy_, True);
+  XTestGrabControl(dpy, True);
   int errorBase = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(dpy_, &randrEventBase_, &errorBase) &&
-      XRRQueryVersion(dpy_, &major, &minor)) {
-    hasMonitors_ = major > 1 || (major == 1 && minor >= 5);
-    XRRSelectInput(dpy_, root_,
+  if (XRRQueryExtension(dpy, &randrEventBase, &errorBase) && XRRQueryVersion(dpy, &major, &minor)) {
+    hasMonitors = major > 1 || (major == 1 && minor >= 5);
+    XRRSelectInput(dpy, root,
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   } else {
-    randrEventBase_ = -1;
+    randrEventBase = -1;
   }
   // Xlib clients use XKB, which sends keymap changes only to those that ask for them.
   int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
-  if (XkbQueryExtension(dpy_, &opcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+  if (XkbQueryExtension(dpy, &opcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
     unsigned int mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
-    XkbSelectEvents(dpy_, XkbUseCoreKbd, mask, mask);
+    XkbSelectEvents(dpy, XkbUseCoreKbd, mask, mask);
   } else {
-    xkbEventBase_ = -1;
+    xkbEventBase = -1;
   }
   // Once this returns the server has the grab control too, whatever another client grabs next.
-  XSync(dpy_, False);
-  reverter_ = std::thread([this] { revertLoop(); });
+  XSync(dpy, False);
+}
+
+X11EventService::X11EventService(std::string displayName, std::unique_ptr<Session> session)
+    : displayName_(std::move(displayName)), session_(std::move(session)) {
+  connected_.store(session_ != nullptr, std::memory_order_release);
+  housekeeper_ = std::thread([this] { housekeepingLoop(); });
 }
 
 X11EventService::~X11EventService() {
@@ -85,56 +114,83 @@ X11EventService::~X11EventService() {
     stopping_ = true;
   }
   wake_.notify_all();
-  reverter_.join();
-  if (!usable()) return;
+  housekeeper_.join();
+  Session* s = live();
+  if (s == nullptr) return;
   for (auto& [code, keys] : held_) {
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) fakeKey(*key, false);
   }
-  keymap_.revertAll();
-  XSync(dpy_, False);
+  s->keymap.revertAll();
+  XSync(s->dpy, False);
 }
 
-void X11EventService::revertLoop() {
+X11EventService::Session* X11EventService::live() {
+  if (session_ && session_->x->lost()) {
+    // What was pressed or lent on the dead server is gone with it.
+    session_.reset();
+    monitors_.reset();
+    lastMove_.reset();
+    verticalRemainder_ = horizontalRemainder_ = 0;
+    held_.clear();
+    connected_.store(false, std::memory_order_release);
+  }
+  return session_.get();
+}
+
+void X11EventService::housekeepingLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    std::optional<X11Keymap::Clock::time_point> due =
-        usable() ? keymap_.nextIdle(lentKeyIdle) : std::nullopt;
-    if (due) {
-      wake_.wait_until(lock, *due);
-    } else {
-      wake_.wait(lock);
+    Session* s = live();
+    auto due = std::chrono::steady_clock::now() + livenessPeriod;
+    if (s != nullptr) {
+      if (auto idle = s->keymap.nextIdle(lentKeyIdle)) due = std::min(due, *idle);
     }
-    if (stopping_ || !usable()) continue;
-    if (keymap_.revertIdle(lentKeyIdle)) XFlush(dpy_);
+    wake_.wait_until(lock, due);
+    if (stopping_) break;
+    if (Session* s = live()) {
+      // Reading is what notices a server that went away.
+      drainEvents(*s);
+      if (!s->x->lost() && s->keymap.revertIdle(lentKeyIdle)) XFlush(s->dpy);
+      live();
+      continue;
+    }
+    // Connecting can take a while; input calls meanwhile find no session and do nothing.
+    lock.unlock();
+    auto fresh = openSession(displayName_);
+    lock.lock();
+    if (fresh && !stopping_) {
+      session_ = std::move(fresh);
+      connected_.store(true, std::memory_order_release);
+    }
   }
 }
 
-void X11EventService::drainEvents() {
+void X11EventService::drainEvents(Session& s) {
   // One change comes as several events; reading the keymap once after them is enough.
   bool keymapChanged = false;
-  while (XPending(dpy_) > 0) {
+  while (XPending(s.dpy) > 0) {
     XEvent event;
-    XNextEvent(dpy_, &event);
+    XNextEvent(s.dpy, &event);
     if (event.type == MappingNotify) {
       XRefreshKeyboardMapping(&event.xmapping);
       keymapChanged = keymapChanged || event.xmapping.request != MappingPointer;
-    } else if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+    } else if (s.xkbEventBase >= 0 && event.type == s.xkbEventBase) {
       keymapChanged = true;
-    } else if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
-                                        event.type == randrEventBase_ + RRNotify)) {
+    } else if (s.randrEventBase >= 0 && (event.type == s.randrEventBase + RRScreenChangeNotify ||
+                                         event.type == s.randrEventBase + RRNotify)) {
       XRRUpdateConfiguration(&event);
       monitors_.reset();
     }
   }
-  if (keymapChanged) keymap_.reload();
+  if (keymapChanged && !s.x->lost()) s.keymap.reload();
 }
 
-X11EventService::Monitors X11EventService::readMonitors() {
-  InputRect screen{0, 0, static_cast<double>(DisplayWidth(dpy_, screen_)),
-                   static_cast<double>(DisplayHeight(dpy_, screen_))};
+X11EventService::Monitors X11EventService::readMonitors(Session& s) {
+  InputRect screen{0, 0, static_cast<double>(DisplayWidth(s.dpy, s.screen)),
+                   static_cast<double>(DisplayHeight(s.dpy, s.screen))};
   Monitors result{screen, {}};
   int count = 0;
-  XRRMonitorInfo* list = hasMonitors_ ? XRRGetMonitors(dpy_, root_, True, &count) : nullptr;
+  XRRMonitorInfo* list = s.hasMonitors ? XRRGetMonitors(s.dpy, s.root, True, &count) : nullptr;
   bool primaryFound = false;
   for (int i = 0; i < count; ++i) {
     InputRect r{static_cast<double>(list[i].x), static_cast<double>(list[i].y),
@@ -150,12 +206,12 @@ X11EventService::Monitors X11EventService::readMonitors() {
   return result;
 }
 
-const X11EventService::Monitors& X11EventService::monitors() {
-  drainEvents();
+const X11EventService::Monitors& X11EventService::monitors(Session& s) {
+  drainEvents(s);
   auto now = std::chrono::steady_clock::now();
   // Monitors set by a client (xrandr --setmonitor) send no event, so the list also ages out.
   if (!monitors_ || now - monitorsRead_ >= monitorsMaxAge) {
-    monitors_ = readMonitors();
+    monitors_ = readMonitors(s);
     monitorsRead_ = now;
   }
   return *monitors_;
@@ -163,11 +219,12 @@ const X11EventService::Monitors& X11EventService::monitors() {
 
 InputPoint X11EventService::pointerLocation() {
   std::lock_guard lock(mutex_);
-  if (!usable()) return {};
+  Session* s = live();
+  if (s == nullptr) return {};
   Window rootReturn = None, child = None;
   int rootX = 0, rootY = 0, winX = 0, winY = 0;
   unsigned int mask = 0;
-  if (!XQueryPointer(dpy_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) {
+  if (!XQueryPointer(s->dpy, s->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) {
     return {};
   }
   // Still where we put it: keep the fraction of a pixel the last move carried.
@@ -179,20 +236,23 @@ InputPoint X11EventService::pointerLocation() {
 
 InputRect X11EventService::mainDisplayBounds() {
   std::lock_guard lock(mutex_);
-  if (!usable()) return {};
-  return monitors().main;
+  Session* s = live();
+  if (s == nullptr) return {};
+  return monitors(*s).main;
 }
 
 std::vector<InputRect> X11EventService::activeDisplayBounds() {
   std::lock_guard lock(mutex_);
-  if (!usable()) return {};
-  return monitors().active;
+  Session* s = live();
+  if (s == nullptr) return {};
+  return monitors(*s).active;
 }
 
 void X11EventService::postMouse(MouseEventType type, InputPoint at, std::int32_t button,
                                 std::int64_t) {
   std::lock_guard lock(mutex_);
-  if (!usable()) return;
+  Session* s = live();
+  if (s == nullptr) return;
   // X has no click state: applications count clicks by their timing and position.
   switch (type) {
     case MouseEventType::mouseMoved:
@@ -200,7 +260,7 @@ void X11EventService::postMouse(MouseEventType type, InputPoint at, std::int32_t
     case MouseEventType::rightMouseDragged:
       // A drag is motion while the button is down, which the server already knows.
       if (!std::isfinite(at.x) || !std::isfinite(at.y)) return;
-      XTestFakeMotionEvent(dpy_, screen_, toPixel(at.x), toPixel(at.y), CurrentTime);
+      XTestFakeMotionEvent(s->dpy, s->screen, toPixel(at.x), toPixel(at.y), CurrentTime);
       lastMove_ = at;
       break;
     case MouseEventType::leftMouseDown:
@@ -208,23 +268,24 @@ void X11EventService::postMouse(MouseEventType type, InputPoint at, std::int32_t
     case MouseEventType::rightMouseDown:
     case MouseEventType::rightMouseUp: {
       bool down = type == MouseEventType::leftMouseDown || type == MouseEventType::rightMouseDown;
-      XTestFakeButtonEvent(dpy_, button == rightButtonNumber ? 3 : 1, down, CurrentTime);
+      XTestFakeButtonEvent(s->dpy, button == rightButtonNumber ? 3 : 1, down, CurrentTime);
       break;
     }
   }
-  XFlush(dpy_);
+  XFlush(s->dpy);
 }
 
 void X11EventService::clickWheel(unsigned int button, std::int64_t steps) {
   for (std::int64_t i = 0; i < steps; ++i) {
-    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
-    XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    XTestFakeButtonEvent(session_->dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(session_->dpy, button, False, CurrentTime);
   }
 }
 
 void X11EventService::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
   std::lock_guard lock(mutex_);
-  if (!usable()) return;
+  Session* s = live();
+  if (s == nullptr) return;
   // Positive pixel deltas scroll the content up and to the left.
   auto axis = [&](std::int64_t& remainder, std::int32_t delta, unsigned int positive,
                   unsigned int negative) {
@@ -239,22 +300,23 @@ void X11EventService::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
   };
   axis(verticalRemainder_, wheel1, wheelUp, wheelDown);
   axis(horizontalRemainder_, wheel2, wheelLeft, wheelRight);
-  XFlush(dpy_);
+  XFlush(s->dpy);
 }
 
 void X11EventService::fakeKey(KeyCode code, bool down) {
-  XTestFakeKeyEvent(dpy_, code, down, CurrentTime);
+  XTestFakeKeyEvent(session_->dpy, code, down, CurrentTime);
 }
 
-void X11EventService::typeText(const std::u16string& text) {
-  std::optional<KeyCode> shift = keymap_.existingKey(XK_Shift_L);
-  if (!shift) shift = keymap_.existingKey(XK_Shift_R);
+void X11EventService::typeText(Session& s, const std::u16string& text) {
+  X11Keymap& keymap = s.keymap;
+  std::optional<KeyCode> shift = keymap.existingKey(XK_Shift_L);
+  if (!shift) shift = keymap.existingKey(XK_Shift_R);
   bool lent = false;
   for (char32_t c : codePointsOf(text)) {
     KeySym keysym = keysymForCodePoint(c);
-    std::optional<X11Keymap::Stroke> stroke = keymap_.strokeFor(keysym);
+    std::optional<X11Keymap::Stroke> stroke = keymap.strokeFor(keysym);
     if (!stroke) continue;
-    lent = lent || !keymap_.existingKey(keysym);
+    lent = lent || !keymap.existingKey(keysym);
     bool withShift = stroke->shift && shift;
     if (withShift) fakeKey(*shift, true);
     fakeKey(stroke->code, true);
@@ -267,13 +329,15 @@ void X11EventService::typeText(const std::u16string& text) {
 void X11EventService::postKey(std::uint16_t code, bool down, std::uint64_t flags,
                               const std::optional<std::u16string>& text) {
   std::lock_guard lock(mutex_);
-  if (!usable()) return;
-  drainEvents();
+  Session* s = live();
+  if (s == nullptr) return;
+  drainEvents(*s);
+  X11Keymap& keymap = s->keymap;
 
   // A key that carries text types exactly that text, on whatever keys the keymap has for it.
   if (text && !text->empty()) {
-    if (down) typeText(*text);
-    XFlush(dpy_);
+    if (down) typeText(*s, *text);
+    XFlush(s->dpy);
     return;
   }
 
@@ -284,13 +348,13 @@ void X11EventService::postKey(std::uint16_t code, bool down, std::uint64_t flags
       fakeKey(*key, false);
     }
     held_.erase(pressed);
-    XFlush(dpy_);
+    XFlush(s->dpy);
     return;
   }
 
-  std::optional<X11Keymap::Stroke> stroke = keymap_.strokeFor(keysymForMacKeyCode(code));
+  std::optional<X11Keymap::Stroke> stroke = keymap.strokeFor(keysymForMacKeyCode(code));
   if (!stroke) return;
-  if (!keymap_.existingKey(keysymForMacKeyCode(code))) wake_.notify_all();
+  if (!keymap.existingKey(keysymForMacKeyCode(code))) wake_.notify_all();
   // Command is the shortcut key here, which is Control: Command-C copies.
   bool control = flags & (controlKeyFlag | commandKeyFlag);
   bool alt = flags & optionKeyFlag;
@@ -298,8 +362,8 @@ void X11EventService::postKey(std::uint16_t code, bool down, std::uint64_t flags
   std::vector<KeyCode> keys;
   auto modifier = [&](bool wanted, KeySym left, KeySym right) {
     if (!wanted) return;
-    std::optional<KeyCode> key = keymap_.existingKey(left);
-    if (!key) key = keymap_.existingKey(right);
+    std::optional<KeyCode> key = keymap.existingKey(left);
+    if (!key) key = keymap.existingKey(right);
     if (key) keys.push_back(*key);
   };
   modifier(control, XK_Control_L, XK_Control_R);
@@ -315,7 +379,7 @@ void X11EventService::postKey(std::uint16_t code, bool down, std::uint64_t flags
   }
   for (KeyCode key : keys) fakeKey(key, true);
   held_[code] = std::move(keys);
-  XFlush(dpy_);
+  XFlush(s->dpy);
 }
 
 }  // namespace vorlane::platform
