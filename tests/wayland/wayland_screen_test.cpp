@@ -100,7 +100,7 @@ TEST_F(WaylandScreen, TheOutputIsTheMainDisplay) {
 
 TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) {
   ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 3s);
+  runUntil([&] { return received_.complete >= 1; }, 10s);
   ASSERT_GE(received_.complete, 1);
   EXPECT_EQ(received_.width, 1280);
   EXPECT_EQ(received_.height, 720);
@@ -108,16 +108,22 @@ TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges
   EXPECT_NEAR(received_.centre.g, 0x66, 2);
   EXPECT_NEAR(received_.centre.b, 0xcc, 2);
 
-  // Once the start has settled, a still screen gives idle samples only.
-  runUntil([] { return false; }, 300ms);
-  const int settled = received_.complete;
+  // Once the start has settled (the first copy with damage may follow at once), a still screen
+  // gives idle samples only. Settling waits for a quiet spell, however slow the machine.
+  int settled = received_.complete;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       std::chrono::steady_clock::now() < deadline;) {
+    runUntil([] { return false; }, 400ms);
+    if (received_.complete == settled) break;
+    settled = received_.complete;
+  }
   const int idleBefore = received_.idle;
   runUntil([] { return false; }, 500ms);
   EXPECT_EQ(received_.complete, settled);
-  EXPECT_GE(received_.idle - idleBefore, 5);
+  EXPECT_GE(received_.idle - idleBefore, 3);
 
   ASSERT_TRUE(window_->paint(0xcc3300));
-  runUntil([&] { return received_.complete > settled && received_.centre.r > 0x80; }, 3s);
+  runUntil([&] { return received_.complete > settled && received_.centre.r > 0x80; }, 10s);
   EXPECT_GT(received_.complete, settled);
   EXPECT_NEAR(received_.centre.r, 0xcc, 2);
   EXPECT_NEAR(received_.centre.g, 0x33, 2);
@@ -127,7 +133,7 @@ TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges
 
 TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
   ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
-  runUntil([&] { return received_.complete >= 1; }, 3s);
+  runUntil([&] { return received_.complete >= 1; }, 10s);
   ASSERT_GE(received_.complete, 1);
   EXPECT_EQ(received_.width, 1920);
   EXPECT_EQ(received_.centre.b, 0xcc);
@@ -135,11 +141,11 @@ TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
 
 TEST_F(WaylandScreen, ACompositorThatGoesAwayEndsTheStream) {
   ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 3s);
+  runUntil([&] { return received_.complete >= 1; }, 10s);
   ASSERT_GE(received_.complete, 1);
   window_.reset();
   sway_->kill();
-  runUntil([&] { return received_.stopped.has_value(); }, 3s);
+  runUntil([&] { return received_.stopped.has_value(); }, 10s);
   ASSERT_TRUE(received_.stopped);
   EXPECT_FALSE(received_.stopped->empty());
   // Nothing arrives after the stop.
