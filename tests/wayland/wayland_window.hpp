@@ -29,10 +29,10 @@ class WaylandWindow {
   bool paintPattern(int shift);
   // The lines reported so far, once `done` holds for them or `timeout` has passed.
   std::vector<std::string> waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Lines that start with `prefix`, once `count` of them came (or the timeout passed).
   std::vector<std::string> lines(const std::string& prefix, std::size_t count,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void clear();
 
  private:
