@@ -100,7 +100,8 @@ TEST_F(WaylandScreen, TheOutputIsTheMainDisplay) {
 
 TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) {
   ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 10s);
+  // A slow machine may copy the output once more before the window is on it.
+  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
   ASSERT_GE(received_.complete, 1);
   EXPECT_EQ(received_.width, 1280);
   EXPECT_EQ(received_.height, 720);
@@ -133,7 +134,7 @@ TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges
 
 TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
   ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
-  runUntil([&] { return received_.complete >= 1; }, 10s);
+  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
   ASSERT_GE(received_.complete, 1);
   EXPECT_EQ(received_.width, 1920);
   EXPECT_EQ(received_.centre.b, 0xcc);

@@ -239,13 +239,19 @@ const xdg_surface_listener xdgSurfaceListener{
             c.width = 640;
             c.height = 480;
           }
-          paint(c);
           if (!c.announced) {
             c.announced = true;
-            // Shown once the compositor has the frame; the round trip is its answer.
-            wl_display_roundtrip(c.display);
-            say("ready " + std::to_string(c.width) + " " + std::to_string(c.height));
+            // Ready once the compositor has drawn the first frame on its output: its frame
+            // callback says so, where a round trip would only say the frame was received.
+            static const wl_callback_listener shown{[](void* data, wl_callback* callback,
+                                                       std::uint32_t) {
+              auto& client = *static_cast<Client*>(data);
+              wl_callback_destroy(callback);
+              say("ready " + std::to_string(client.width) + " " + std::to_string(client.height));
+            }};
+            wl_callback_add_listener(wl_surface_frame(c.surface), &shown, &c);
           }
+          paint(c);
         },
 };
 
