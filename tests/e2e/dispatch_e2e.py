@@ -171,7 +171,11 @@ class Display(OnDesktop):
         self.assertEqual(frame[1:3], b"\xff\xd8", "a JPEG image")
         image = Image.open(io.BytesIO(frame[1:]))
         self.assertEqual(image.size, (640, round(640 * height / width)))
+        # A slow machine may copy the screen once before the colour is on it.
         shown, pixel = self.shows(frame, 0x3366CC)
+        deadline = time.monotonic() + 10
+        while not shown and time.monotonic() < deadline:
+            shown, pixel = self.shows(await phone.next_binary(10), 0x3366CC)
         self.assertTrue(shown, pixel)
 
         # A change on the screen reaches the phone in a later frame.
