@@ -11,7 +11,7 @@
 #include "connect_command.hpp"
 #include "control_commands.hpp"
 #include "exit_codes.hpp"
-#include "key_spec.hpp"
+#include "key_combo.hpp"
 #include "pairing_commands.hpp"
 #include "target.hpp"
 
@@ -70,7 +70,7 @@ int run(const CommandLine& line) {
   auto store = PairingStore::fromEnvironment();
   switch (line.command) {
     case Command::help:
-      std::cout << usageText << "\n" << keySpecHelp();
+      std::cout << usageText << "\n" << keyComboHelp();
       return 0;
     case Command::version:
       std::cout << "vorlane " << VORLANE_VERSION << "\n";
@@ -88,8 +88,8 @@ int run(const CommandLine& line) {
   // Check what can be checked before connecting.
   std::optional<vorlane::ClientMessage> key;
   if (line.command == Command::key) {
-    auto parsed = parseKeySpec(line.operands[1]);
-    if (!parsed.message) throw ClientError(ExitCode::usage, parsed.error + "\n" + keySpecHelp());
+    auto parsed = parseKeyCombo(line.operands[1]);
+    if (!parsed.message) throw ClientError(ExitCode::usage, parsed.error + "\n" + keyComboHelp());
     key = parsed.message;
   }
   Endpoint endpoint = resolveTarget(line.operands[0], {line.tokenFile, environmentToken()}, store);

@@ -1,4 +1,4 @@
-#include "key_spec.hpp"
+#include "key_combo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace vorlane::cli {
 namespace {
 
-TEST(KeySpec, NamedKeysAndCharactersWithModifiers) {
+TEST(KeyCombo, NamedKeysAndCharactersWithModifiers) {
   const Modifiers none;
   const std::vector<std::pair<std::string, ClientMessage>> cases{
       {"return", client::Key{SpecialKey::returnKey, none}},
@@ -25,18 +25,18 @@ TEST(KeySpec, NamedKeysAndCharactersWithModifiers) {
       {"+", client::CharKey{"+", none}},
       {"alt+\xC3\xA9", client::CharKey{"\xC3\xA9", Modifiers::option}},  // one UTF-8 character
   };
-  for (const auto& [spec, expected] : cases) {
-    auto result = parseKeySpec(spec);
-    ASSERT_TRUE(result.message) << spec << ": " << result.error;
-    EXPECT_EQ(*result.message, expected) << spec;
+  for (const auto& [combo, expected] : cases) {
+    auto result = parseKeyCombo(combo);
+    ASSERT_TRUE(result.message) << combo << ": " << result.error;
+    EXPECT_EQ(*result.message, expected) << combo;
   }
 }
 
-TEST(KeySpec, RejectsWhatNoKeyIs) {
-  for (std::string spec : {"", "ctrl+", "hyper+t", "f13", "ctrl+ab", "\xC3"}) {
-    auto result = parseKeySpec(spec);
-    EXPECT_FALSE(result.message) << spec;
-    EXPECT_FALSE(result.error.empty()) << spec;
+TEST(KeyCombo, RejectsWhatNoKeyIs) {
+  for (std::string combo : {"", "ctrl+", "hyper+t", "f13", "ctrl+ab", "\xC3"}) {
+    auto result = parseKeyCombo(combo);
+    EXPECT_FALSE(result.message) << combo;
+    EXPECT_FALSE(result.error.empty()) << combo;
   }
 }
 

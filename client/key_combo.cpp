@@ -1,4 +1,4 @@
-#include "key_spec.hpp"
+#include "key_combo.hpp"
 
 #include <algorithm>
 #include <array>
@@ -79,9 +79,9 @@ std::size_t utf8Length(std::string_view text) {
 
 }  // namespace
 
-KeySpecResult parseKeySpec(std::string_view spec) {
+KeyComboResult parseKeyCombo(std::string_view combo) {
   Modifiers modifiers;
-  std::string_view rest = spec;
+  std::string_view rest = combo;
   // A modifier is a name before a '+'; whatever follows the last one is the key, so "ctrl++"
   // is Control with the plus key.
   for (auto plus = rest.find('+'); plus != std::string_view::npos && plus > 0;
@@ -99,7 +99,7 @@ KeySpecResult parseKeySpec(std::string_view spec) {
   return {std::nullopt, "unknown key \"" + std::string(rest) + "\""};
 }
 
-std::string keySpecHelp() {
+std::string keyComboHelp() {
   return "modifiers: ctrl (control), alt (option, opt), cmd (command, super, meta), shift\n"
          "keys: return (enter), tab, space, escape (esc), delete (backspace),\n"
          "      forward_delete (del), up, down, left, right, home, end, page_up, page_down,\n"

@@ -11,14 +11,14 @@
 
 namespace vorlane::cli {
 
-struct KeySpecResult {
+struct KeyComboResult {
   std::optional<ClientMessage> message;
   std::string error;  // why there is no message
 };
 
-KeySpecResult parseKeySpec(std::string_view spec);
+KeyComboResult parseKeyCombo(std::string_view combo);
 
 // The names accepted, for --help.
-std::string keySpecHelp();
+std::string keyComboHelp();
 
 }  // namespace vorlane::cli
