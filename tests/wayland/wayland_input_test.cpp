@@ -9,8 +9,7 @@
 #include <sstream>
 
 #include "input/input_injector.hpp"
-#include "sway.hpp"
-#include "wayland_window.hpp"
+#include "sway_desktop.hpp"
 
 namespace vorlane {
 namespace {
@@ -24,18 +23,11 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-class WaylandInput : public ::testing::Test {
+class WaylandInput : public test::SwayDesktop {
  protected:
   void SetUp() override {
-    std::string why;
-    sway_ = test::Sway::start(1920, 1080, why);
-    if (!sway_) {
-      if (why == "sway is not installed") GTEST_SKIP() << why;
-      FAIL() << why;
-    }
-    setenv("WAYLAND_DISPLAY", sway_->socket().c_str(), 1);
-    window_ = test::WaylandWindow::open(sway_->socket(), 0x202020);
-    ASSERT_TRUE(window_);
+    ASSERT_NO_FATAL_FAILURE(startDesktop(0x202020));
+    if (IsSkipped()) return;
     service_ = platform::WaylandEventService::open();
     ASSERT_TRUE(service_);
     injector_ = std::make_unique<InputInjector>(service_);
@@ -45,8 +37,7 @@ class WaylandInput : public ::testing::Test {
   void TearDown() override {
     injector_.reset();
     service_.reset();
-    window_.reset();
-    unsetenv("WAYLAND_DISPLAY");
+    SwayDesktop::TearDown();
   }
 
   // The window's pointer position once it reports `x, y`, else the last one it reported.
@@ -79,8 +70,6 @@ class WaylandInput : public ::testing::Test {
     return text;
   }
 
-  std::unique_ptr<test::Sway> sway_;
-  std::unique_ptr<test::WaylandWindow> window_;
   std::shared_ptr<platform::WaylandEventService> service_;
   std::unique_ptr<InputInjector> injector_;
 };

@@ -7,8 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 
-#include "sway.hpp"
-#include "wayland_window.hpp"
+#include "sway_desktop.hpp"
 
 namespace vorlane {
 namespace {
@@ -27,23 +26,12 @@ struct Received {
   std::optional<std::string> stopped;
 };
 
-class WaylandScreen : public ::testing::Test {
+class WaylandScreen : public test::SwayDesktop {
  protected:
-  void SetUp() override {
-    std::string why;
-    sway_ = test::Sway::start(1920, 1080, why);
-    if (!sway_) {
-      if (why == "sway is not installed") GTEST_SKIP() << why;
-      FAIL() << why;
-    }
-    setenv("WAYLAND_DISPLAY", sway_->socket().c_str(), 1);
-    window_ = test::WaylandWindow::open(sway_->socket(), 0x3366cc);
-    ASSERT_TRUE(window_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(0x3366cc)); }
   void TearDown() override {
     stream_.reset();
-    window_.reset();
-    unsetenv("WAYLAND_DISPLAY");
+    SwayDesktop::TearDown();
   }
 
   void start(std::int64_t width, std::int64_t height) {
@@ -82,8 +70,6 @@ class WaylandScreen : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<test::Sway> sway_;
-  std::unique_ptr<test::WaylandWindow> window_;
   platform::WaylandCaptureService service_;
   boost::asio::io_context queue_;
   std::unique_ptr<CaptureStream> stream_;
