@@ -46,6 +46,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/x11_capture_scaler.hpp"
 #include "platform/linux/x11_capture_service.hpp"
@@ -68,18 +69,8 @@ constexpr int kFps = 30;
 constexpr double kQuality = 0.5;
 constexpr int kWarmUpFrames = 30;
 
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using test::cpuSeconds;
+using test::threadCpuSeconds;
 
 long rssKiB() {
   std::ifstream statm("/proc/self/statm");

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/wayland_capture_service.hpp"
 #include "platform/linux/x11_capture_service.hpp"
@@ -48,19 +49,6 @@ constexpr int kHeight = 1080;
 constexpr int kFps = 30;
 constexpr double kQuality = 0.5;
 constexpr std::size_t kKept = 30;
-
-double processCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // The picture the Wayland test client paints, shifted by `shift`, as BGRX rows.
 void paintPattern(std::vector<std::uint32_t>& pixels, int shift) {
@@ -131,7 +119,7 @@ double bareCompress(const KeptFrames& frames, int rounds) {
   const int width = static_cast<int>(frames.shape.width);
   const int height = static_cast<int>(frames.shape.height);
   std::vector<unsigned char> out(tjBufSize(width, height, TJSAMP_420));
-  const double before = threadCpu();
+  const double before = test::threadCpuSeconds();
   for (int i = 0; i < rounds; ++i) {
     unsigned char* buffer = out.data();
     unsigned long size = out.size();
@@ -139,7 +127,7 @@ double bareCompress(const KeptFrames& frames, int rounds) {
                 static_cast<int>(frames.shape.stride), height, TJPF_BGRX, &buffer, &size,
                 TJSAMP_420, static_cast<int>(kQuality * 100 + 0.5), TJFLAG_NOREALLOC);
   }
-  const double spent = threadCpu() - before;
+  const double spent = test::threadCpuSeconds() - before;
   tjDestroy(handle);
   return spent / rounds;
 }
@@ -181,11 +169,11 @@ bool measure(const char* backend, std::unique_ptr<CaptureService> capture, int m
     std::lock_guard lock(mutex);
     start = count;
   }
-  const double cpuBefore = processCpu();
+  const double cpuBefore = test::cpuSeconds();
   const auto began = Clock::now();
   ok = ok && waitFor(start + static_cast<std::size_t>(frames));
   const double wall = std::chrono::duration<double>(Clock::now() - began).count();
-  const double cpu = processCpu() - cpuBefore;
+  const double cpu = test::cpuSeconds() - cpuBefore;
   {
     std::lock_guard lock(encoder->mutex);
     encoder->keep = true;
