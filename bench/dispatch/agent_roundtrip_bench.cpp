@@ -1,7 +1,7 @@
 // What a phone feels of the whole agent: ping round trips, keystroke echo through the shell,
 // bulk terminal output against a direct pty read and against OpenSSH, and screen frames.
 //
-// Usage: agent_roundtrip_bench <vorlane-agent> [--bulk-mib N] [--seconds N]
+// Usage: agent_roundtrip_bench <vorlane-agent> [--bulk-mib N] [--bulk-pairs N] [--seconds N]
 // Prints one line per figure. Runs as any user; the OpenSSH comparison needs root and sshd.
 
 #include <pty.h>
@@ -292,9 +292,9 @@ std::optional<double> sshSeconds(std::size_t bytes, const std::filesystem::path&
   return s;
 }
 
-void benchBulk(Phone& phone, std::size_t bytes, const std::filesystem::path& dir, pid_t agentPid) {
+void benchBulk(Phone& phone, std::size_t bytes, int pairs, const std::filesystem::path& dir,
+               pid_t agentPid) {
   // Alternating pairs, median of each: a loaded or noisy machine moves both sides alike.
-  constexpr int pairs = 3;
   std::vector<double> agentRuns, directRuns, ratios, agentCpu, phoneCpu, readerCpu;
   std::size_t got = 0, frames = 0;
   for (int i = 0; i < pairs; ++i) {
@@ -462,15 +462,19 @@ void benchScreen(Phone& phone, const std::string& display, double duration) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <vorlane-agent> [--bulk-mib N] [--seconds N]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <vorlane-agent> [--bulk-mib N] [--bulk-pairs N] [--seconds N]\n",
+                 argv[0]);
     return 2;
   }
   std::string agentPath = argv[1];
   std::size_t bulkMiB = 256;
+  int bulkPairs = 3;
   double screenSeconds = 5;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--bulk-mib") bulkMiB = std::stoul(argv[i + 1]);
+    if (flag == "--bulk-pairs") bulkPairs = std::max(1, std::stoi(argv[i + 1]));
     if (flag == "--seconds") screenSeconds = std::stod(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -523,7 +527,7 @@ int main(int argc, char** argv) {
         phone->sendBinary(2, "echo READY-$((1+1))\n");
         readTerminalUntil(*phone, "READY-2");
         benchKeystrokeEcho(*phone, 1000);
-        benchBulk(*phone, bulkMiB << 20, dir, agent);
+        benchBulk(*phone, bulkMiB << 20, bulkPairs, dir, agent);
         benchScreen(*phone, xvfb->display(), screenSeconds);
         phone.reset();  // gone before the next phone, so that its close cannot be mistaken
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
