@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.hpp"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -222,10 +224,7 @@ struct Figures {
   }
 };
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
-}
+using vorlane::bench::percentile;
 
 // Reads the pty until `marker` has come; false on end or after 10 s.
 bool readUntil(int fd, const std::string& marker) {

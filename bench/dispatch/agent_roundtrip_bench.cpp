@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.hpp"
+#include "cpu_time.hpp"
 #include "screen_scenes.hpp"
 #include "xvfb.hpp"
 
@@ -47,10 +49,8 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using vorlane::bench::percentile;
+using vorlane::test::threadCpuSeconds;
 
 int freePort() {
   asio::io_context io;
@@ -217,12 +217,6 @@ double processCpuSeconds(pid_t pid) {
   double utime = 0, stime = 0;
   rest >> utime >> stime;
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // `readerCpu` gets the reading thread's CPU time.

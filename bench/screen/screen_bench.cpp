@@ -46,6 +46,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "cpu_time.hpp"
 #include "platform/linux/jpeg_encoder_rows.hpp"
 #include "platform/linux/x11_capture_scaler.hpp"
@@ -79,11 +80,7 @@ long rssKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
+using bench::percentile;
 
 // ---- measuring seams around the real ones ----
 

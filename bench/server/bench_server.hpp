@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.hpp"
 #include "server/agent_server.hpp"
 #include "terminal/terminal_session.hpp"
 
@@ -118,12 +119,5 @@ class ChildServer {
   int life_ = -1;
   std::uint16_t port_ = 0;
 };
-
-inline double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
 
 }  // namespace vorlane::bench
