@@ -280,8 +280,14 @@ TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBou
   auto peak = watchQueuePeak();
   type("stty -echo; echo S-$((1+1)); seq 1 2500000; stty echo; echo E-$((2+2))\n");
   readUntil("S-2\r\n");
-  // About 6 MB/s at most: far slower than the shell, and 22 MB would have overrun the
-  // transport's bound.
+  // The reader stops until the agent's queue is full, however fast the shell runs on a busy
+  // machine; 19 MB of output is far more than the sockets and the queue hold together.
+  auto deadline = Clock::now() + 120s;
+  while (onServer([&] { return *peak; }) < ClientConnection::outputHighWater &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  // Then it drains at about 6 MB/s at most, so the shell keeps running into the hold-back.
   std::string output = readUntil("E-4", nullptr, 180s, 10ms);
   std::string expected = seqOutput(2500000);
   std::string between = output.substr(0, output.find("E-4"));
@@ -289,7 +295,7 @@ TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBou
   EXPECT_TRUE(between == expected);
 
   std::size_t mostQueued = onServer([&] { return *peak; });
-  EXPECT_GE(mostQueued, ClientConnection::outputHighWater) << "the reader never fell behind";
+  EXPECT_GE(mostQueued, ClientConnection::outputHighWater) << "the queue never filled";
   EXPECT_LE(mostQueued,
             ClientConnection::outputHighWater + WebSocketTransport::maxJoinedMessage + 1024);
   EXPECT_FALSE(outputHeld());
