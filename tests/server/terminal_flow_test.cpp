@@ -112,6 +112,14 @@ class TerminalFlow : public ::testing::Test {
     return output;
   }
 
+  // What followed `marker` in the output read up to it: on a busy machine the shell may run
+  // on before the agent reads, so the marker shares its frame with what comes next.
+  std::string readPast(std::string_view marker) {
+    std::string output = readUntil(marker);
+    std::size_t at = output.find(marker);
+    return at == std::string::npos ? std::string() : output.substr(at + marker.size());
+  }
+
   // Output until nothing more comes for a moment: the prompt after a command, say.
   void readUntilQuiet() {
     for (int i = 0; i < 100 && client->next(300ms).kind == Received::Kind::binary; ++i) {
@@ -163,8 +171,17 @@ class TerminalFlow : public ::testing::Test {
     type("stty -echo; echo S-$((1+1)); seq 1 2000000; echo E-$((2+2)); touch " + done.string() +
          "\n");
     readUntil("S-2\r\n");
+    // The output is held and released a few times while the kernel grows the agent's socket
+    // buffer; once that is full it stays held, since this client reads nothing.
     auto deadline = Clock::now() + 30s;
-    while (!outputHeld() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    auto heldSince = Clock::now();
+    bool held = false;
+    while (Clock::now() < deadline && !(held && Clock::now() - heldSince >= 500ms)) {
+      bool now = outputHeld();
+      if (now && !held) heldSince = Clock::now();
+      held = now;
+      std::this_thread::sleep_for(20ms);
+    }
     ASSERT_TRUE(outputHeld());
     // Far more than the queue, the sockets and the pty hold together: the shell is waiting.
     std::this_thread::sleep_for(300ms);
@@ -260,12 +277,12 @@ TEST_F(TerminalFlow, InputTheShellIsNotReadingWaitsInTheSocketAndCtrlCStillInter
 
 TEST_F(TerminalFlow, ABurstArrivesUnchangedInFewerFramesThanReads) {
   type("stty -echo; echo S-$((1+1)); sleep 0.5; seq 1 1100000; echo E-$((2+2))\n");
-  readUntil("S-2\r\n");
+  std::string output = readPast("S-2\r\n");
   // A reader that falls behind: once the socket buffers are full, output waits behind an
   // outstanding write and joins up.
   std::this_thread::sleep_for(1500ms);
   std::size_t frames = 0;
-  std::string output = readUntil("E-4", &frames);
+  output += readUntil("E-4", &frames);
 
   std::string expected = seqOutput(1100000);
   std::string between = output.substr(0, output.find("E-4"));
@@ -279,7 +296,7 @@ TEST_F(TerminalFlow, ABurstArrivesUnchangedInFewerFramesThanReads) {
 TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBounded) {
   auto peak = watchQueuePeak();
   type("stty -echo; echo S-$((1+1)); seq 1 2500000; stty echo; echo E-$((2+2))\n");
-  readUntil("S-2\r\n");
+  std::string output = readPast("S-2\r\n");
   // The reader stops until the agent's queue is full, however fast the shell runs on a busy
   // machine; 19 MB of output is far more than the sockets and the queue hold together.
   auto deadline = Clock::now() + 120s;
@@ -288,7 +305,7 @@ TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBou
     std::this_thread::sleep_for(20ms);
   }
   // Then it drains at about 6 MB/s at most, so the shell keeps running into the hold-back.
-  std::string output = readUntil("E-4", nullptr, 180s, 10ms);
+  output += readUntil("E-4", nullptr, 180s, 10ms);
   std::string expected = seqOutput(2500000);
   std::string between = output.substr(0, output.find("E-4"));
   ASSERT_EQ(between.size(), expected.size());
