@@ -1,8 +1,8 @@
 #pragma once
 
 // Every text the command line, the log and `pair` give this computer's user, in one place so
-// that a translation can take them. The state's texts (pairing notes, labels) are in
-// state/local_texts.hpp.
+// that a translation can take them. The pairing notes it shares with the window are in
+// state/pairing_texts.hpp, the state's own texts in state/local_texts.hpp.
 
 #include <string_view>
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view usage =
     "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
     "runs without one. One agent runs per user.\n";
 
-// `pair`: the browser link's heading under the app link (the other is in state/local_texts.hpp).
+// `pair`: the browser link's heading under the app link (the other is in state/pairing_texts.hpp).
 inline constexpr std::string_view orOpenInBrowser = "Or open in a web browser:";
 
 // Log lines, one an event.

@@ -30,8 +30,7 @@ HostStores makeHostStores() {
   return stores;
 }
 
-AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
-                                          std::uint16_t port) {
+AgentServices makeAgentServices(std::shared_ptr<MainQueue> mainQueue, std::uint16_t port) {
   auto stores = makeHostStores();
   AgentStateServices services;
   services.mainQueue = std::move(mainQueue);
@@ -48,10 +47,7 @@ AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue,
   logLine("Vorlane: " + platform::displayBackend().reason);
   auto features = makeServerFeatures(services.permissions);
   features.log = logLine;
-  services.makeServer = [features](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
-    return AgentServer::create(port, std::move(delegate), features);
-  };
-  return services;
+  return {std::move(services), std::move(features)};
 }
 
 std::string computerName() {

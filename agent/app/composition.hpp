@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "server/server_features.hpp"
 #include "state/agent_state.hpp"
 
 namespace vorlane {
@@ -20,8 +21,13 @@ struct HostStores {
 };
 HostStores makeHostStores();
 
-// Everything AgentState needs on this machine, its server listening on `port`.
-AgentStateServices makeAgentStateServices(std::shared_ptr<MainQueue> mainQueue, std::uint16_t port);
+// Everything the agent is made of on this machine: what AgentState needs, and the features of
+// the server that listens on `port`.
+struct AgentServices {
+  AgentStateServices state;
+  ServerFeatures server;
+};
+AgentServices makeAgentServices(std::shared_ptr<MainQueue> mainQueue, std::uint16_t port);
 
 // The computer's user-visible name; empty when the system gives none.
 std::string computerName();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "app/agent.hpp"
 #include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/state_change_log.hpp"
@@ -20,14 +21,12 @@ int runHeadless(std::uint16_t port) {
     if (!error) main.stop();
   });
 
-  auto state = AgentState::create(makeAgentStateServices(makeAsioMainQueue(main), port));
-  logStateChanges(state);
-
-  main.run();
-
-  // While `main` still exists: the server's thread is joined first, so the state ends here.
-  state->shutdown();
-  state.reset();
+  {
+    auto services = makeAgentServices(makeAsioMainQueue(main), port);
+    Agent agent(std::move(services.state), std::move(services.server));
+    logStateChanges(agent.state());
+    main.run();
+  }  // the agent ends while `main` still exists
   logLine(texts::stopped);
   return 0;
 }

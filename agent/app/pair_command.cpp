@@ -8,8 +8,8 @@
 #include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/qr_terminal.hpp"
-#include "state/local_texts.hpp"
 #include "state/pairing.hpp"
+#include "state/pairing_texts.hpp"
 #include "state/token.hpp"
 
 namespace vorlane {

@@ -1,10 +1,9 @@
 #include "app/qr_terminal.hpp"
 
-#include <qrencode.h>
-
 #include <functional>
-#include <memory>
 #include <string>
+
+#include "qr/qr_code.hpp"
 
 namespace vorlane {
 namespace {
@@ -45,23 +44,13 @@ void inkLine(std::string& out, int width, const std::function<bool(int)>& upper,
 }  // namespace
 
 std::optional<std::string> renderQrCode(std::string_view text, bool colour) {
-  std::string data(text);
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+  auto code = QrCode::encode(text);
   if (!code) return std::nullopt;
-  constexpr int quiet = 4;
-  const int size = code->width;
-  const int total = size + 2 * quiet;
-  auto dark = [&](int x, int y) {
-    x -= quiet;
-    y -= quiet;
-    if (x < 0 || y < 0 || x >= size || y >= size) return false;
-    return (code->data[y * size + x] & 1) != 0;
-  };
+  const int total = code->size();
   std::string out;
   for (int y = 0; y < total; y += 2) {
-    auto upper = [&](int x) { return dark(x, y); };
-    auto lower = [&](int x) { return dark(x, y + 1); };
+    auto upper = [&](int x) { return code->dark(x, y); };
+    auto lower = [&](int x) { return code->dark(x, y + 1); };
     (colour ? paintLine : inkLine)(out, total, upper, lower);
   }
   return out;

@@ -1,3 +1,7 @@
+#include <csignal>
+
+#include "app/agent.hpp"
+#include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/single_instance.hpp"
 #include "app/state_change_log.hpp"
@@ -12,23 +16,35 @@ std::optional<std::string> trayWindowProblem() {
 }
 
 int runTrayWindow(std::uint16_t port, int argc, char** argv, SingleInstance* instance) {
-  ui::TrayAppSetup setup;
-  setup.makeServices = [port](std::shared_ptr<MainQueue> queue) {
-    return makeAgentStateServices(std::move(queue), port);
-  };
-  // X11 has no permission to grant, only reasons why input or capture cannot work.
-  setup.permissionHelp.canGrant = false;
-  setup.permissionHelp.accessibilityMissing = platform::accessibilityMissingReason;
-  setup.permissionHelp.screenRecordingMissing = platform::screenCaptureMissingReason;
-  setup.version = VORLANE_VERSION;
-  setup.computerName = computerName();
-  setup.log = logLine;
-  setup.stateCreated = logStateChanges;
-  if (instance)
-    setup.windowReady = [instance](std::function<void()> show) {
-      instance->serve(std::move(show));
-    };
-  return ui::runTrayApp(argc, argv, std::move(setup));
+  // A peer that goes away mid-write must not end the agent.
+  std::signal(SIGPIPE, SIG_IGN);
+  int code = 0;
+  {
+    // Made in this order and ended in the reverse: the window goes before the agent, and the
+    // agent before the loop whose queue its state posts to.
+    ui::QtMainLoop loop(argc, argv, VORLANE_VERSION);
+    auto services = makeAgentServices(loop.mainQueue(), port);
+    auto permissions = services.state.permissions;
+    Agent agent(std::move(services.state), std::move(services.server));
+    logStateChanges(agent.state());
+
+    ui::TrayAppSetup setup;
+    // X11 has no permission to grant, only reasons why input or capture cannot work.
+    setup.permissionHelp.canGrant = false;
+    setup.permissionHelp.accessibilityMissing = platform::accessibilityMissingReason;
+    setup.permissionHelp.screenRecordingMissing = platform::screenCaptureMissingReason;
+    setup.version = VORLANE_VERSION;
+    setup.computerName = computerName();
+    setup.log = logLine;
+    if (instance)
+      setup.windowReady = [instance](std::function<void()> show) {
+        instance->serve(std::move(show));
+      };
+    ui::TrayApp window(agent.state(), std::move(permissions), std::move(setup));
+    code = loop.run();
+  }
+  logLine(texts::stopped);
+  return code;
 }
 
 }  // namespace vorlane

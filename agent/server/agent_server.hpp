@@ -4,14 +4,11 @@
 // All network work runs on the server queue "vorlane.server": one io_context run by one thread
 // that the server owns.
 //
-// Lifetime: the agent keeps the server until the process ends, but dropping the last reference
-// is clean from any thread. The server's own callbacks never hold these references (they hold
-// the inner server weakly), so the last one goes where its owner drops it. Off the queue
-// thread the destructor stops the queue and joins its thread, then closes the listener and
-// every connection alone. On the queue thread (an owner released it inside a handler) the
-// thread cannot join itself: the destructor closes everything there and stops the context, and
-// the thread destroys the queue once that handler has returned; the process joins the thread
-// when it exits. Either way no handler runs after the destructor has begun.
+// Lifetime: the app owns the server and ends it on the main thread, before the state it reports
+// to; the server's callbacks hold it weakly, as the state does. The destructor stops the queue
+// and joins its thread, then closes the listener and every connection alone, so no handler runs
+// after it has begun. (Released inside one of its own handlers it cannot join itself: it
+// closes everything there and the process joins the thread at exit.)
 
 #include <chrono>
 #include <cstddef>
@@ -52,7 +49,7 @@ struct ServerLimits {
 
 class AgentServer : public std::enable_shared_from_this<AgentServer> {
  public:
-  // Starts the queue thread but no listener.
+  // Starts the queue thread but no listener. The server reports to `state` as long as it lives.
   static std::shared_ptr<AgentServer> create(std::uint16_t port,
                                              std::weak_ptr<ServerDelegate> state,
                                              ServerFeatures features, ServerTimings timings = {},

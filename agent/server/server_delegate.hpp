@@ -7,7 +7,7 @@
 
 namespace vorlane {
 
-// What the server needs of the agent state that owns it. The server holds it weakly.
+// What the server needs of the agent state that observes it. The server holds it weakly.
 class ServerDelegate {
  public:
   virtual ~ServerDelegate() = default;

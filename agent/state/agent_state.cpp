@@ -9,7 +9,7 @@ namespace vorlane {
 
 std::shared_ptr<AgentState> AgentState::create(AgentStateServices services) {
   std::shared_ptr<AgentState> state(new AgentState(std::move(services)));
-  state->start();
+  state->load();
   return state;
 }
 
@@ -17,7 +17,7 @@ AgentState::AgentState(AgentStateServices services) : services_(std::move(servic
 
 AgentState::~AgentState() = default;
 
-void AgentState::start() {
+void AgentState::load() {
   serverStatus_ = ServerStatus::starting();
   connectedClient_.reset();
   addresses_.clear();
@@ -33,10 +33,14 @@ void AgentState::start() {
   // The after-set action of keepAwake does not run at start.
   keepAwake_ = services_.settings->boolean(keepAwakeKey).value_or(false);
   services_.keepAwake->setEnabled(keepAwake_);
+}
 
-  server_ = services_.makeServer(services_.port, weak_from_this());
-  server_->syncFromState();
-  server_->start();
+void AgentState::start(std::weak_ptr<AgentServer> server) {
+  server_ = std::move(server);
+  if (auto served = server_.lock()) {
+    served->syncFromState();
+    served->start();
+  }
 
   refresh();
 
@@ -47,11 +51,6 @@ void AgentState::start() {
         if (auto later = weak.lock()) later->refresh();
       });
   });
-}
-
-void AgentState::shutdown() {
-  refreshTimer_.reset();
-  server_.reset();  // off the queue thread this joins it
 }
 
 int AgentState::addObserver(Observer observer) {
@@ -81,7 +80,7 @@ void AgentState::refresh() {
     notify(Property::accessibilityGranted);
     screenRecordingGranted_ = sr;
     notify(Property::screenRecordingGranted);
-    if (server_) server_->broadcastStatus();
+    if (auto server = server_.lock()) server->broadcastStatus();
   }
 
   launchAtLogin_ = services_.loginItem->enabled();
@@ -93,7 +92,7 @@ void AgentState::setKeepAwake(bool on) {
   notify(Property::keepAwake);
   services_.settings->setBoolean(keepAwakeKey, on);
   services_.keepAwake->setEnabled(on);
-  if (server_) server_->broadcastStatus();
+  if (auto server = server_.lock()) server->broadcastStatus();
 }
 
 void AgentState::regenerateToken() {
@@ -101,7 +100,7 @@ void AgentState::regenerateToken() {
   notify(Property::token);
   if (auto stored = services_.credentials->write(tokenKey, token_); !stored && services_.log)
     services_.log(unsavedTokenMessage(*stored.failure));
-  if (server_) server_->disconnectAll();
+  if (auto server = server_.lock()) server->disconnectAll();
 }
 
 void AgentState::setLaunchAtLogin(bool on) {

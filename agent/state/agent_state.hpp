@@ -1,9 +1,10 @@
 #pragma once
 
-// The one application-wide state object: owns the pairing token, the settings and the server,
-// keeps permission flags, addresses and the login-item state fresh on a repeating timer, and
-// takes the server's reports. Lives on the main queue; observers hear of every property set,
-// even when the value did not change.
+// The one application-wide state object: owns the pairing token and the settings, keeps
+// permission flags, addresses and the login-item state fresh on a repeating timer, and observes
+// the server as its delegate. The app owns both; the state holds the server weakly, to tell it of
+// new settings. Lives on the main queue; observers hear of every property set, even when the
+// value did not change.
 
 #include <chrono>
 #include <cstdint>
@@ -39,8 +40,7 @@ struct AgentStateServices {
   // The agent's own log (one line an event, on stderr); may be empty.
   std::function<void(std::string_view)> log;
   std::function<std::vector<NetworkAddress>()> currentAddresses;  // NetworkAddress::current
-  std::function<std::shared_ptr<AgentServer>(std::uint16_t port, std::weak_ptr<ServerDelegate>)>
-      makeServer;
+  // The port the server listens on, the one pairing links carry.
   std::uint16_t port = VorlaneProtocol::defaultPort;
   std::chrono::milliseconds refreshInterval{3000};
 };
@@ -60,11 +60,15 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   };
   using Observer = std::function<void(Property)>;
 
-  // Main thread. Runs the whole start-up: token, keep-awake, server created and started,
-  // first refresh, refresh timer.
+  // Main thread. The first half of the start-up: the published properties' first values, the
+  // token, the keep-awake setting applied. Nothing is served until start().
   static std::shared_ptr<AgentState> create(AgentStateServices services);
-  // The state is the server's only owner. End it with shutdown() before letting go of it.
   ~AgentState() override;
+
+  // Main thread, once: the second half, with the server made for this state (its delegate):
+  // the server is synced and started, then the first refresh, then the refresh timer. The
+  // state never keeps the server alive; once it is gone, settings reach no one.
+  void start(std::weak_ptr<AgentServer> server);
 
   AgentState(const AgentState&) = delete;
   AgentState& operator=(const AgentState&) = delete;
@@ -95,16 +99,9 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   void regenerateToken();
   void setLaunchAtLogin(bool on);
 
-  // Main thread, once, while the main queue still exists: stops the refresh timer and the
-  // server, waiting for its queue thread. A handler there may hold the state for a moment (the
-  // server holds it weakly); once the thread is gone nothing else does, so the state ends on
-  // the main thread where its owner drops it, not on the server thread after the main queue
-  // has gone. Afterwards the state serves nothing more.
-  void shutdown();
-
  private:
   explicit AgentState(AgentStateServices services);
-  void start();
+  void load();
   void notify(Property property);
   void setServerStatus(ServerStatus status);
   void setConnectedClient(std::optional<std::string> name);
@@ -118,7 +115,7 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   bool screenRecordingGranted_ = false;
   bool keepAwake_ = false;
   bool launchAtLogin_ = false;
-  std::shared_ptr<AgentServer> server_;
+  std::weak_ptr<AgentServer> server_;
   std::shared_ptr<void> refreshTimer_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserverId_ = 1;

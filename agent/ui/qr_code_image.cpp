@@ -1,29 +1,22 @@
 #include "ui/qr_code_image.hpp"
 
-#include <qrencode.h>
-
 #include <QPainter>
 #include <QPainterPath>
-#include <memory>
-
+#include "qr/qr_code.hpp"
 #include "ui/ui_texts.hpp"
 
 namespace vorlane::ui {
 
 std::optional<QImage> makeQrCodeImage(const std::string& text) {
-  // An empty text or one with a NUL byte cannot be carried whole.
-  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M), QRcode_free);
+  auto code = QrCode::encode(text);
   if (!code) return std::nullopt;
-  const int modules = code->width;
-  const int side = modules + 2;
+  const int side = code->size();
   QImage image(side, side, QImage::Format_Grayscale8);
   image.fill(Qt::white);
-  for (int y = 0; y < modules; ++y) {
-    uchar* row = image.scanLine(y + 1);
-    for (int x = 0; x < modules; ++x)
-      if (code->data[y * modules + x] & 1) row[x + 1] = 0;
+  for (int y = 0; y < side; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < side; ++x)
+      if (code->dark(x, y)) row[x] = 0;
   }
   return image;
 }
@@ -59,7 +52,10 @@ void QrCodeView::paintEvent(QPaintEvent*) {
   // Nearest neighbour keeps every module sharp-edged at any device pixel ratio.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.drawImage(target, *image_);
+  // The card's padding stands in for the outer modules of the quiet zone, so the code can be as
+  // large as the frame allows.
+  const int hidden = QrCode::quietZone - quietModulesShown;
+  painter.drawImage(target, *image_, image_->rect().adjusted(hidden, hidden, -hidden, -hidden));
 }
 
 }  // namespace vorlane::ui

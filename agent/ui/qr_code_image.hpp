@@ -10,7 +10,7 @@
 
 namespace vorlane::ui {
 
-// One pixel a module, with a one-module quiet zone; no value when the text cannot be encoded.
+// One pixel a module, the quiet zone included; no value when the text cannot be encoded.
 std::optional<QImage> makeQrCodeImage(const std::string& text);
 
 class QrCodeView final : public QWidget {
@@ -18,6 +18,8 @@ class QrCodeView final : public QWidget {
   static constexpr int frameSize = 200;
   static constexpr int padding = 10;
   static constexpr int cornerRadius = 10;
+  // Of the code's quiet zone, the modules drawn inside the card's padding.
+  static constexpr int quietModulesShown = 1;
 
   explicit QrCodeView(QWidget* parent = nullptr);
 

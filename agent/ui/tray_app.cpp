@@ -25,6 +25,8 @@ void onQuitSignal(int) {
   [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+}  // namespace
+
 // Turns SIGINT and SIGTERM into a quit of the event loop (a handler may only write a byte).
 class QuitOnSignal {
  public:
@@ -53,61 +55,65 @@ class QuitOnSignal {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace
-
 bool qtSpeaksWayland() {
   const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
                        QStringLiteral("/platforms"));
   return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
-int runTrayApp(int argc, char** argv, TrayAppSetup setup) {
-  // A peer that goes away mid-write must not end the agent.
-  std::signal(SIGPIPE, SIG_IGN);
-  QApplication app(argc, argv);
+QtMainLoop::QtMainLoop(int argc, char** argv, const std::string& version) : argc_(argc) {
+  app_ = std::make_unique<QApplication>(argc_, argv);
   QApplication::setApplicationName(QStringLiteral("vorlane-agent"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vorlane Agent"));
-  QApplication::setApplicationVersion(QString::fromStdString(setup.version));
+  QApplication::setApplicationVersion(QString::fromStdString(version));
   // Closing the window hides it; only Quit or a signal ends the agent.
   QApplication::setQuitOnLastWindowClosed(false);
-  QuitOnSignal quitOnSignal;
+  quitOnSignal_ = std::make_unique<QuitOnSignal>();
+  mainContext_ = std::make_unique<QObject>();
+  mainQueue_ = makeQtMainQueue(mainContext_.get());
+}
 
-  QObject mainContext;
-  auto services = setup.makeServices(makeQtMainQueue(&mainContext));
-  auto permissions = services.permissions;
-  auto state = AgentState::create(std::move(services));
-  if (setup.stateCreated) setup.stateCreated(state);
+QtMainLoop::~QtMainLoop() {
+  mainQueue_.reset();
+  mainContext_.reset();
+  quitOnSignal_.reset();
+  app_.reset();
+}
 
+int QtMainLoop::run() {
+  return QApplication::exec();
+}
+
+TrayApp::TrayApp(std::shared_ptr<AgentState> state, std::shared_ptr<Permissions> permissions,
+                 TrayAppSetup setup)
+    : windowReady_(std::move(setup.windowReady)), showContext_(std::make_unique<QObject>()) {
   const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
   if (!withTray && setup.log) setup.log(texts::noStatusArea);
-  MenuContext context{state,
-                      permissions,
+  MenuContext context{std::move(state),
+                      std::move(permissions),
                       std::move(setup.permissionHelp),
                       setup.version,
                       setup.computerName,
                       {},
                       [] { QApplication::quit(); }};
-  auto window = std::make_unique<TrayWindow>(std::move(context), withTray);
-  if (setup.windowReady) {
-    QPointer<TrayWindow> target(window.get());
-    setup.windowReady([&mainContext, target] {
+  window_ = std::make_unique<TrayWindow>(std::move(context), withTray);
+  if (windowReady_) {
+    QPointer<TrayWindow> target(window_.get());
+    windowReady_([context = showContext_.get(), target] {
       QMetaObject::invokeMethod(
-          &mainContext,
+          context,
           [target] {
             if (target) target->showWindow();
           },
           Qt::QueuedConnection);
     });
   }
+}
 
-  const int code = QApplication::exec();
+TrayApp::~TrayApp() {
   // No later start may reach the window once it is gone.
-  if (setup.windowReady) setup.windowReady(nullptr);
-  window.reset();
-  // The state owns the server: dropping it closes the listener and joins the server queue.
-  state.reset();
-  if (setup.log) setup.log("Vorlane: stopped");
-  return code;
+  if (windowReady_) windowReady_(nullptr);
+  window_.reset();
 }
 
 }  // namespace vorlane::ui

@@ -65,7 +65,7 @@ std::vector<std::vector<bool>> modulesOf(const std::string& drawing, bool colour
 
 TEST(QrTerminal, DrawsEveryModuleOfLevelMWithAQuietZoneInBothForms) {
   const std::string text = "vorlane://connect?host=192.168.1.20&port=7878&token=abc%2Bdef";
-  QRcode* code = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+  QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M);
   ASSERT_NE(code, nullptr);
   const int size = code->width, quiet = 4, total = size + 2 * quiet;
   for (bool colour : {false, true}) {

@@ -25,6 +25,7 @@ struct Rig {
   int addressCalls = 0;
   std::vector<std::string> events;  // what the server was asked, in order
   test::FakeServer* server = nullptr;
+  std::shared_ptr<AgentServer> ownedServer;  // the app's part: the state holds it weakly
   std::uint16_t createdPort = 0;
 
   Rig() {
@@ -47,14 +48,15 @@ struct Rig {
       ++addressCalls;
       return addresses;
     };
-    s.makeServer = [this](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
-      createdPort = port;
-      events.push_back("create");
-      auto fake = std::make_shared<test::FakeServer>(port, std::move(delegate), &events);
-      server = fake.get();
-      return fake;
-    };
-    return AgentState::create(std::move(s));
+    // As the app makes them: the state, then its server on the state's port, then the start.
+    auto state = AgentState::create(std::move(s));
+    createdPort = state->port();
+    events.push_back("create");
+    auto fake = std::make_shared<test::FakeServer>(state->port(), state, &events);
+    server = fake.get();
+    ownedServer = fake;
+    state->start(fake);
+    return state;
   }
 };
 
@@ -254,6 +256,24 @@ TEST(AgentState, RegenerateStoresTheNewTokenBeforeDisconnecting) {
   EXPECT_EQ(rig.credentials->values.at("token"), state->token());
   EXPECT_EQ((std::vector<std::string>{"sync", "disconnectAll"}), rig.events);
   EXPECT_EQ(rig.server->syncedToken, state->token());
+}
+
+// The app owns the server; once it is gone the state's settings still apply and reach no one.
+TEST(AgentState, NeverKeepsTheServerAlive) {
+  Rig rig;
+  auto state = rig.make();
+  std::weak_ptr<AgentServer> server = rig.ownedServer;
+  rig.ownedServer.reset();
+  EXPECT_TRUE(server.expired());
+  rig.events.clear();
+  state->setKeepAwake(true);
+  EXPECT_EQ(rig.settings->booleans.at("keepAwake"), true);
+  state->regenerateToken();
+  EXPECT_EQ(rig.credentials->values.at("token"), state->token());
+  rig.permissions->sr = true;
+  state->refresh();
+  EXPECT_TRUE(state->screenRecordingGranted());
+  EXPECT_TRUE(rig.events.empty());
 }
 
 TEST(AgentState, LaunchAtLoginFollowsTheLoginItemAndLogsFailures) {

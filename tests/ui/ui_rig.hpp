@@ -78,6 +78,7 @@ struct UiRig {
   std::string computerName = "Study";
   int quits = 0;
   std::shared_ptr<AgentState> state;
+  std::shared_ptr<AgentServer> server;  // the app's part: the state holds it weakly
 
   std::shared_ptr<AgentState> makeState() {
     AgentStateServices s;
@@ -92,11 +93,10 @@ struct UiRig {
       ++addressCalls;
       return addresses;
     };
-    s.makeServer = [this](std::uint16_t port, std::weak_ptr<ServerDelegate> delegate) {
-      return std::make_shared<FakeServer>(port, std::move(delegate), &serverEvents);
-    };
     s.port = 7878;
     state = AgentState::create(std::move(s));
+    server = std::make_shared<FakeServer>(state->port(), state, &serverEvents);
+    state->start(server);
     return state;
   }
 

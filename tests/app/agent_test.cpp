@@ -1,5 +1,8 @@
-// AgentState with the real server on a real socket: regenerating the token closes the phone's
-// connection without a message, and only the new token authenticates afterwards.
+// The agent as the app makes it, the state with the real server on a real socket: regenerating
+// the token closes the phone's connection without a message, and only the new token
+// authenticates afterwards; the agent ends the server before the state.
+#include "app/agent.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -11,9 +14,8 @@
 #include <boost/json.hpp>
 #include <future>
 
+#include "../state/state_doubles.hpp"
 #include "app/features.hpp"
-#include "state/agent_state.hpp"
-#include "state_doubles.hpp"
 
 namespace vorlane {
 namespace {
@@ -71,7 +73,7 @@ auto whileMainRuns(asio::io_context& main, F work) {
 }
 
 // The state on the real server and the fakes, its main queue `main`; `server` sees the server.
-struct StateOnRealServer {
+struct AgentOnRealServer {
   std::shared_ptr<test::MemorySettings> settings = std::make_shared<test::MemorySettings>();
   std::shared_ptr<test::MemoryCredentials> credentials =
       std::make_shared<test::MemoryCredentials>();
@@ -79,8 +81,9 @@ struct StateOnRealServer {
       std::make_shared<Permissions>(std::make_shared<test::FakePermissions>());
   KeepAwake keepAwake{std::make_unique<test::FakePowerAssertions>()};
   std::weak_ptr<AgentServer> server;
+  std::unique_ptr<Agent> agent;
 
-  std::shared_ptr<AgentState> start(asio::io_context& main) {
+  AgentState& start(asio::io_context& main) {
     AgentStateServices services;
     services.mainQueue = makeAsioMainQueue(main);
     services.settings = settings;
@@ -91,15 +94,10 @@ struct StateOnRealServer {
     services.systemLog = std::make_shared<test::RecordingLog>();
     services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
     services.port = freePort();
-    auto features = makeServerFeatures(permissions);
-    services.makeServer = [this, features](std::uint16_t port,
-                                           std::weak_ptr<ServerDelegate> delegate) {
-      auto made = AgentServer::create(port, std::move(delegate), features);
-      server = made;
-      return made;
-    };
-    auto state = AgentState::create(std::move(services));
-    for (int i = 0; i < 400 && state->serverStatus().kind != ServerStatus::Kind::listening; ++i) {
+    agent = std::make_unique<Agent>(std::move(services), makeServerFeatures(permissions));
+    server = agent->server().shared_from_this();
+    auto& state = *agent->state();
+    for (int i = 0; i < 400 && state.serverStatus().kind != ServerStatus::Kind::listening; ++i) {
       main.restart();
       main.run_for(std::chrono::milliseconds(5));
     }
@@ -109,57 +107,57 @@ struct StateOnRealServer {
 
 TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   asio::io_context main;
-  StateOnRealServer fixture;
-  auto state = fixture.start(main);
+  AgentOnRealServer fixture;
+  auto& state = fixture.start(main);
   auto& credentials = fixture.credentials;
-  ASSERT_EQ(state->serverStatus(), ServerStatus::listening(state->port()));
+  ASSERT_EQ(state.serverStatus(), ServerStatus::listening(state.port()));
 
-  const std::string oldToken = state->token();
-  auto phone = std::make_unique<Phone>(state->port());
+  const std::string oldToken = state.token();
+  auto phone = std::make_unique<Phone>(state.port());
   EXPECT_EQ(whileMainRuns(main, [&] { return phone->auth(oldToken); }), "auth_ok");
   EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), true);  // status
   whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-  EXPECT_EQ(state->connectedClient(), "test phone");
+  EXPECT_EQ(state.connectedClient(), "test phone");
 
-  state->regenerateToken();
-  EXPECT_NE(state->token(), oldToken);
-  EXPECT_EQ(credentials->values.at("token"), state->token());
+  state.regenerateToken();
+  EXPECT_NE(state.token(), oldToken);
+  EXPECT_EQ(credentials->values.at("token"), state.token());
   // Closed without a message.
   EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), false);
   whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-  EXPECT_EQ(state->connectedClient(), std::nullopt);
+  EXPECT_EQ(state.connectedClient(), std::nullopt);
 
-  Phone again(state->port());
+  Phone again(state.port());
   EXPECT_EQ(whileMainRuns(main, [&] { return again.auth(oldToken); }), "auth_failed");
-  Phone fresh(state->port());
-  EXPECT_EQ(whileMainRuns(main, [&] { return fresh.auth(state->token()); }), "auth_ok");
-  state->shutdown();
+  Phone fresh(state.port());
+  EXPECT_EQ(whileMainRuns(main, [&] { return fresh.auth(state.token()); }), "auth_ok");
+  fixture.agent.reset();
 }
 
 // A server handler holding the state (as one reporting a client does) while main ends the
 // agent: the state must still end on the main thread, while the main queue exists.
 TEST(AgentStateWithServer, TheStateEndsOnTheMainThreadAfterTheServer) {
   asio::io_context main;
-  StateOnRealServer fixture;
-  auto state = fixture.start(main);
+  AgentOnRealServer fixture;
+  auto& state = fixture.start(main);
   std::thread::id endedOn;
   struct Witness {
     std::thread::id* endedOn;
     ~Witness() { *endedOn = std::this_thread::get_id(); }
   };
   auto witness = std::make_shared<Witness>(Witness{&endedOn});
-  state->addObserver([witness](AgentState::Property) {});  // destroyed with the state
+  state.addObserver([witness](AgentState::Property) {});  // destroyed with the state
   witness.reset();
 
   std::promise<void> holding;
-  asio::post(fixture.server.lock()->queue(), [weak = std::weak_ptr<AgentState>(state), &holding] {
-    auto held = weak.lock();
-    holding.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  });
+  asio::post(fixture.server.lock()->queue(),
+             [weak = std::weak_ptr<AgentState>(fixture.agent->state()), &holding] {
+               auto held = weak.lock();
+               holding.set_value();
+               std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             });
   holding.get_future().wait();
-  state->shutdown();
-  state.reset();
+  fixture.agent.reset();
   EXPECT_TRUE(endedOn == std::this_thread::get_id()) << "the state ended on another thread";
   EXPECT_TRUE(fixture.server.expired());
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+// The notes around a pairing code, which the window's pairing section shows and
+// `vorlane-agent pair` prints: beside Pairing, which both of them draw from.
+
+#include <string_view>
+
+namespace vorlane::texts {
+
+inline constexpr std::string_view qrCodeFailed = "Couldn't make QR code";
+inline constexpr std::string_view phoneTriesInOrder = "The phone tries, in order:";
+inline constexpr std::string_view homeNetworkOnly =
+    "Home network only. Install Tailscale on this computer and the phone to connect from "
+    "anywhere, then show this code again.";
+inline constexpr std::string_view containsToken =
+    "Contains your token: don't share a screenshot of it.";
+// Over the browser link, where it stands alone: `pair --browser` and the window's browser code.
+inline constexpr std::string_view openInBrowserOnly =
+    "Open in a web browser on the phone or another computer:";
+
+}  // namespace vorlane::texts
