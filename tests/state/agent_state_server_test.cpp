@@ -12,6 +12,7 @@
 #include <future>
 
 #include "app/features.hpp"
+#include "platform/linux/display/no_display_system.hpp"
 #include "state/agent_state.hpp"
 #include "state_doubles.hpp"
 
@@ -91,7 +92,7 @@ struct StateOnRealServer {
     services.systemLog = std::make_shared<test::RecordingLog>();
     services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
     services.port = freePort();
-    auto features = makeServerFeatures(permissions);
+    auto features = makeServerFeatures(permissions, platform::makeNoDisplaySystem());
     services.makeServer = [this, features](std::uint16_t port,
                                            std::weak_ptr<ServerDelegate> delegate) {
       auto made = AgentServer::create(port, std::move(delegate), features);
