@@ -2,46 +2,59 @@
 
 #include <X11/keysym.h>
 
+#include <unordered_map>
+
+#include "input/key_codes.hpp"
+
 namespace vorlane::platform {
-namespace {
 
-struct MacKey {
-  std::uint16_t code;
-  KeySym keysym;
-};
-
-// ANSI positions, plus the named keys the injector can press.
-constexpr MacKey macKeys[] = {
-    {0, XK_a},        {1, XK_s},          {2, XK_d},
-    {3, XK_f},        {4, XK_h},          {5, XK_g},
-    {6, XK_z},        {7, XK_x},          {8, XK_c},
-    {9, XK_v},        {11, XK_b},         {12, XK_q},
-    {13, XK_w},       {14, XK_e},         {15, XK_r},
-    {16, XK_y},       {17, XK_t},         {18, XK_1},
-    {19, XK_2},       {20, XK_3},         {21, XK_4},
-    {22, XK_6},       {23, XK_5},         {24, XK_equal},
-    {25, XK_9},       {26, XK_7},         {27, XK_minus},
-    {28, XK_8},       {29, XK_0},         {30, XK_bracketright},
-    {31, XK_o},       {32, XK_u},         {33, XK_bracketleft},
-    {34, XK_i},       {35, XK_p},         {36, XK_Return},
-    {37, XK_l},       {38, XK_j},         {39, XK_apostrophe},
-    {40, XK_k},       {41, XK_semicolon}, {42, XK_backslash},
-    {43, XK_comma},   {44, XK_slash},     {45, XK_n},
-    {46, XK_m},       {47, XK_period},    {48, XK_Tab},
-    {49, XK_space},   {50, XK_grave},     {51, XK_BackSpace},
-    {53, XK_Escape},  {115, XK_Home},     {116, XK_Prior},
-    {117, XK_Delete}, {119, XK_End},      {121, XK_Next},
-    {123, XK_Left},   {124, XK_Right},    {125, XK_Down},
-    {126, XK_Up},
-};
-
-}  // namespace
-
-KeySym keysymForMacKeyCode(std::uint16_t code) {
-  for (const MacKey& key : macKeys) {
-    if (key.code == code) return key.keysym;
+KeySym keysymForKey(SpecialKey key) {
+  switch (key) {
+    case SpecialKey::returnKey:
+      return XK_Return;
+    case SpecialKey::tab:
+      return XK_Tab;
+    case SpecialKey::space:
+      return XK_space;
+    case SpecialKey::deleteKey:
+      return XK_BackSpace;
+    case SpecialKey::escape:
+      return XK_Escape;
+    case SpecialKey::forwardDelete:
+      return XK_Delete;
+    case SpecialKey::home:
+      return XK_Home;
+    case SpecialKey::end:
+      return XK_End;
+    case SpecialKey::pageUp:
+      return XK_Prior;
+    case SpecialKey::pageDown:
+      return XK_Next;
+    case SpecialKey::left:
+      return XK_Left;
+    case SpecialKey::right:
+      return XK_Right;
+    case SpecialKey::down:
+      return XK_Down;
+    case SpecialKey::up:
+      return XK_Up;
   }
   return NoSymbol;
+}
+
+KeySym keysymForMacKeyCode(std::uint16_t code) {
+  // Read back from the injector's own tables, so the two cannot disagree about a key.
+  static const std::unordered_map<std::uint16_t, KeySym> byCode = [] {
+    std::unordered_map<std::uint16_t, KeySym> table;
+    for (const auto& [key, keyCode] : KeyCodes::special())
+      table.emplace(keyCode, keysymForKey(key));
+    for (const auto& [character, keyCode] : KeyCodes::usLayout()) {
+      table.emplace(keyCode, keysymForCodePoint(static_cast<unsigned char>(character.front())));
+    }
+    return table;
+  }();
+  auto hit = byCode.find(code);
+  return hit != byCode.end() ? hit->second : NoSymbol;
 }
 
 KeySym keysymForCodePoint(char32_t c) {

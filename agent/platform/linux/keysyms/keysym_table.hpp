@@ -1,6 +1,8 @@
 #pragma once
 
-// Translating what the injector posts (macOS virtual key codes, Unicode text) into X keysyms.
+// Translating what the injector posts into X keysyms: the protocol's named keys and characters
+// map to their keysyms directly; the macOS virtual key codes that the injector's tables give
+// them only say which key it posted.
 
 #include <X11/X.h>
 
@@ -8,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "vorlane/protocol.hpp"
+
 namespace vorlane::platform {
 
-// The keysym of the key at a macOS virtual key code on a US keyboard; NoSymbol when unknown.
+// The keysym of a named key.
+KeySym keysymForKey(SpecialKey key);
+
+// The keysym of the key the injector posted by its code (KeyCodes): a named key's own, a
+// character key's the character's. NoSymbol for a code that no key of those tables has.
 KeySym keysymForMacKeyCode(std::uint16_t code);
 
 // The keysym that types a code point: Latin-1 keysyms equal their code point, the rest of
