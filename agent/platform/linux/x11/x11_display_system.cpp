@@ -1,5 +1,7 @@
 #include "platform/linux/x11/x11_display_system.hpp"
 
+#include <mutex>
+
 #include "platform/linux/x11/screen_saver_suspend_linux.hpp"
 #include "platform/linux/x11/x11_access_linux.hpp"
 #include "platform/linux/x11/x11_capture_service.hpp"
@@ -10,8 +12,7 @@ namespace {
 
 class X11DisplaySystem final : public DisplaySystem {
  public:
-  // The same service as the accessibility answer, so the two agree after an X server restart.
-  std::shared_ptr<InputEventService> input() override { return X11EventService::shared(); }
+  std::shared_ptr<InputEventService> input() override { return events(); }
 
   std::unique_ptr<CaptureService> makeCapture() override {
     return std::make_unique<X11CaptureService>();
@@ -21,12 +22,26 @@ class X11DisplaySystem final : public DisplaySystem {
   // connection could be opened: after an X server restart the two differ for a moment. The
   // answer holds that connection open.
   std::function<bool()> inputAllowed() override {
-    return [events = X11EventService::shared()] { return events && events->connected(); };
+    return [events = events()] { return events && events->connected(); };
   }
 
   std::function<bool()> captureAllowed() override { return rootWindowReadable; }
 
   std::unique_ptr<PowerLock> keepDisplayOn() override { return suspendScreenSaver(); }
+
+ private:
+  // The injector and the accessibility answer share one service while either holds it, so the
+  // two agree after an X server restart.
+  std::shared_ptr<X11EventService> events() {
+    std::lock_guard lock(mutex_);
+    if (auto service = events_.lock()) return service;
+    auto service = X11EventService::follow();
+    events_ = service;
+    return service;
+  }
+
+  std::mutex mutex_;
+  std::weak_ptr<X11EventService> events_;
 };
 
 }  // namespace

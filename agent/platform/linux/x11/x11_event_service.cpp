@@ -62,16 +62,10 @@ std::shared_ptr<X11EventService> X11EventService::open(const std::string& displa
   return std::shared_ptr<X11EventService>(new X11EventService(name, std::move(session)));
 }
 
-std::shared_ptr<X11EventService> X11EventService::shared() {
-  static std::mutex mutex;
-  static std::weak_ptr<X11EventService> current;
-  std::lock_guard lock(mutex);
-  if (auto service = current.lock()) return service;
+std::shared_ptr<X11EventService> X11EventService::follow() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return nullptr;
-  std::shared_ptr<X11EventService> service(new X11EventService(display, openSession(display)));
-  current = service;
-  return service;
+  return std::shared_ptr<X11EventService>(new X11EventService(display, openSession(display)));
 }
 
 X11EventService::Session::Session(std::unique_ptr<X11Connection> connection)

@@ -28,9 +28,9 @@ class X11EventService final : public InputEventService {
  public:
   // No value when the display cannot be reached or lacks XTest. Empty `display` is $DISPLAY.
   static std::shared_ptr<X11EventService> open(const std::string& display = {});
-  // The service on $DISPLAY that the agent's injector and its accessibility answer share; it
-  // starts unconnected when no server answers yet. No value only when $DISPLAY is unset.
-  static std::shared_ptr<X11EventService> shared();
+  // The service on $DISPLAY, unconnected until a server answers there. No value only when
+  // $DISPLAY is unset.
+  static std::shared_ptr<X11EventService> follow();
   // Releases keys still held and gives every lent keycode back before closing the connection.
   ~X11EventService() override;
 
