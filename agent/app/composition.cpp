@@ -4,14 +4,15 @@
 #include <string>
 
 #include "app/features.hpp"
-#include "platform/linux/autostart_linux.hpp"
-#include "platform/linux/config_files_linux.hpp"
-#include "platform/linux/credential_store_linux.hpp"
-#include "platform/linux/display_backend_linux.hpp"
-#include "platform/linux/host_name_linux.hpp"
-#include "platform/linux/permissions_linux.hpp"
-#include "platform/linux/settings_store_linux.hpp"
-#include "platform/linux/system_log_linux.hpp"
+#include "platform/linux/display/choose_display_system.hpp"
+#include "platform/linux/display/permissions_linux.hpp"
+#include "platform/linux/power/keep_awake_linux.hpp"
+#include "platform/linux/session/autostart_linux.hpp"
+#include "platform/linux/session/config_files_linux.hpp"
+#include "platform/linux/session/credential_store_linux.hpp"
+#include "platform/linux/session/host_name_linux.hpp"
+#include "platform/linux/session/settings_store_linux.hpp"
+#include "platform/linux/session/system_log_linux.hpp"
 
 namespace vorlane {
 
@@ -32,20 +33,25 @@ HostStores makeHostStores() {
 
 AgentServices makeAgentServices(std::shared_ptr<MainQueue> mainQueue, std::uint16_t port) {
   auto stores = makeHostStores();
+  // Chosen once; everything that uses the display is handed this choice.
+  auto display = platform::chooseDisplaySystem();
   AgentStateServices services;
   services.mainQueue = std::move(mainQueue);
   services.settings = stores.settings;
   services.credentials = stores.credentials;
-  services.keepAwake = &KeepAwake::shared();
-  services.permissions = std::make_shared<Permissions>(platform::makePermissionService());
+  // One for the process, never destroyed: the assertions end with the process, as the locks do.
+  static KeepAwake* keepAwake = new KeepAwake(platform::makePowerAssertions(display.system));
+  services.keepAwake = keepAwake;
+  services.permissions =
+      std::make_shared<Permissions>(platform::makePermissionService(*display.system));
   services.loginItem = platform::makeAutostartLoginItem();
   services.systemLog = platform::makeSystemLog();
   services.log = logLine;
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
   // Said once: which display system screen and input use, and why.
-  logLine("Vorlane: " + platform::displayBackend().reason);
-  auto features = makeServerFeatures(services.permissions);
+  logLine("Vorlane: " + display.reason);
+  auto features = makeServerFeatures(services.permissions, display.system);
   features.log = logLine;
   return {std::move(services), std::move(features)};
 }

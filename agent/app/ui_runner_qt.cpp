@@ -6,7 +6,7 @@
 #include "app/single_instance.hpp"
 #include "app/state_change_log.hpp"
 #include "app/ui_runner.hpp"
-#include "platform/linux/desktop_session_linux.hpp"
+#include "platform/linux/x11/desktop_session_linux.hpp"
 #include "ui/tray_app.hpp"
 
 namespace vorlane {

@@ -33,7 +33,7 @@ struct AgentStateServices {
   std::shared_ptr<MainQueue> mainQueue;
   std::shared_ptr<SettingsStore> settings;
   std::shared_ptr<CredentialStore> credentials;
-  KeepAwake* keepAwake = nullptr;  // outlives the state (KeepAwake::shared() in the agent)
+  KeepAwake* keepAwake = nullptr;  // outlives the state (the agent keeps its one until exit)
   std::shared_ptr<Permissions> permissions;
   std::shared_ptr<LoginItem> loginItem;
   std::shared_ptr<SystemLog> systemLog;

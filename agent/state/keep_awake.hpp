@@ -26,9 +26,6 @@ class KeepAwake {
  public:
   explicit KeepAwake(std::unique_ptr<PowerAssertions> platform);
 
-  // The one instance, on this platform's assertions; made on first use, kept until exit.
-  static KeepAwake& shared();
-
   // Off releases everything; on takes both assertions unless some are already held. A refused
   // assertion is skipped and not retried until keep-awake is switched off and on again.
   void setEnabled(bool on);

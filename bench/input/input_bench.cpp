@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "input/input_injector.hpp"
-#include "platform/linux/x11_event_service.hpp"
+#include "platform/linux/x11/x11_event_service.hpp"
 #include "xvfb.hpp"
 
 using Clock = std::chrono::steady_clock;

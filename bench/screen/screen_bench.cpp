@@ -48,9 +48,9 @@
 
 #include "bench_stats.hpp"
 #include "cpu_time.hpp"
-#include "platform/linux/jpeg_encoder_rows.hpp"
-#include "platform/linux/x11_capture_scaler.hpp"
-#include "platform/linux/x11_capture_service.hpp"
+#include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
+#include "platform/linux/x11/x11_capture_scaler.hpp"
+#include "platform/linux/x11/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
 #include "screen_scenes.hpp"
 #include "server_queue_thread.hpp"

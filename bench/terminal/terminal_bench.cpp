@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/pty_host_linux.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 #include "terminal/terminal_session.hpp"
 
 using namespace std::chrono_literals;

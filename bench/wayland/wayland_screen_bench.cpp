@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "cpu_time.hpp"
-#include "platform/linux/jpeg_encoder_rows.hpp"
-#include "platform/linux/wayland_capture_service.hpp"
-#include "platform/linux/x11_capture_service.hpp"
+#include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
+#include "platform/linux/wayland/wayland_capture_service.hpp"
+#include "platform/linux/x11/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
 #include "server_queue_thread.hpp"
 #include "sway.hpp"

@@ -16,6 +16,7 @@
 
 #include "../state/state_doubles.hpp"
 #include "app/features.hpp"
+#include "platform/linux/display/no_display_system.hpp"
 
 namespace vorlane {
 namespace {
@@ -94,7 +95,8 @@ struct AgentOnRealServer {
     services.systemLog = std::make_shared<test::RecordingLog>();
     services.currentAddresses = [] { return std::vector<NetworkAddress>{}; };
     services.port = freePort();
-    agent = std::make_unique<Agent>(std::move(services), makeServerFeatures(permissions));
+    agent = std::make_unique<Agent>(
+        std::move(services), makeServerFeatures(permissions, platform::makeNoDisplaySystem()));
     server = agent->server().shared_from_this();
     auto& state = *agent->state();
     for (int i = 0; i < 400 && state.serverStatus().kind != ServerStatus::Kind::listening; ++i) {

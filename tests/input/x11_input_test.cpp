@@ -1,7 +1,7 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11_event_service.hpp"
+#include "platform/linux/x11/x11_event_service.hpp"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -1,7 +1,7 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11_event_service.hpp"
+#include "platform/linux/x11/x11_event_service.hpp"
 
 #include <X11/keysym.h>
 #include <stdlib.h>
@@ -10,9 +10,10 @@
 #include <functional>
 #include <thread>
 
-#include "app/features.hpp"
+#include "app/display_features.hpp"
 #include "input/input_injector.hpp"
-#include "platform/linux/permissions_linux.hpp"
+#include "platform/linux/display/choose_display_system.hpp"
+#include "platform/linux/display/permissions_linux.hpp"
 #include "x11_test_window.hpp"
 #include "xvfb.hpp"
 
@@ -58,8 +59,9 @@ TEST(X11InputLostDisplay, InputAndAccessibilityFollowARestartedServer) {
   auto xvfb = test::Xvfb::startOnUnsharedNumber(1440, 900);
   ASSERT_TRUE(xvfb) << "Xvfb did not start";
   setenv("DISPLAY", xvfb->display().c_str(), 1);
-  auto injector = makeInputInjector();
-  auto permissions = platform::makePermissionService();
+  auto display = platform::chooseDisplaySystem().system;
+  auto injector = makeInputInjector(*display);
+  auto permissions = platform::makePermissionService(*display);
   EXPECT_TRUE(permissions->accessibilityTrusted());
   injector->type("\u00e9");  // lends a keycode on the first server
 

@@ -1,4 +1,4 @@
-#include "platform/linux/jpeg_encoder_rows.hpp"
+#include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

@@ -17,9 +17,9 @@
 #include <random>
 #include <thread>
 
-#include "platform/linux/jpeg_encoder_rows.hpp"
-#include "platform/linux/x11_capture_service.hpp"
-#include "platform/linux/x11_display.hpp"
+#include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
+#include "platform/linux/x11/x11_capture_service.hpp"
+#include "platform/linux/x11/x11_display.hpp"
 #include "screen/screen_streamer.hpp"
 #include "server_queue_thread.hpp"
 #include "xvfb.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_capture_cursor.hpp"
+#include "platform/linux/x11/x11_capture_cursor.hpp"
 
 #include <gtest/gtest.h>
 

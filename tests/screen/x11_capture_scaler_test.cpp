@@ -1,4 +1,4 @@
-#include "platform/linux/x11_capture_scaler.hpp"
+#include "platform/linux/x11/x11_capture_scaler.hpp"
 
 #include <gtest/gtest.h>
 

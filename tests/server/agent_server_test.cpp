@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/linux/pty_host_linux.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"

@@ -8,7 +8,7 @@
 
 #include <poll.h>
 
-#include "platform/linux/pty_host_linux.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/host_name_linux.hpp"
+#include "platform/linux/session/host_name_linux.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

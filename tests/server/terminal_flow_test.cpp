@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/pty_host_linux.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server/agent_server_impl.hpp"
 #include "server/client_connection.hpp"
 #include "server/websocket_transport.hpp"

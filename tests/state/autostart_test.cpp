@@ -1,4 +1,4 @@
-#include "platform/linux/autostart_linux.hpp"
+#include "platform/linux/session/autostart_linux.hpp"
 
 #include <gtest/gtest.h>
 

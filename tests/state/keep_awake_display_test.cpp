@@ -2,7 +2,8 @@
 // On its own so the sanitizer suppressions for a lost X connection cover nothing else.
 #include <gtest/gtest.h>
 
-#include "platform/linux/keep_awake_linux.hpp"
+#include "platform/linux/power/keep_awake_linux.hpp"
+#include "platform/linux/x11/x11_display_system.hpp"
 #include "scoped_env.hpp"
 #include "state/local_texts.hpp"
 #include "xvfb.hpp"
@@ -15,13 +16,13 @@ using test::ScopedEnv;
 TEST(LinuxPowerAssertions, DisplaySleepNeedsADisplay) {
   {
     ScopedEnv noDisplay("DISPLAY", nullptr);
-    auto power = platform::makePowerAssertions();
+    auto power = platform::makePowerAssertions(platform::makeX11DisplaySystem());
     EXPECT_FALSE(
         power->create(PowerAssertionType::preventUserIdleDisplaySleep, texts::keepAwakeReason));
   }
   VORLANE_START_XVFB(xvfb, 640, 480);
   ScopedEnv display("DISPLAY", &xvfb->display());
-  auto power = platform::makePowerAssertions();
+  auto power = platform::makePowerAssertions(platform::makeX11DisplaySystem());
   auto first =
       power->create(PowerAssertionType::preventUserIdleDisplaySleep, texts::keepAwakeReason);
   auto second =

@@ -1,6 +1,6 @@
 // The real power assertions: logind's inhibitor against python3-dbusmock's logind template on a
 // private bus.
-#include "platform/linux/keep_awake_linux.hpp"
+#include "platform/linux/power/keep_awake_linux.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "child_process.hpp"
+#include "platform/linux/display/no_display_system.hpp"
 #include "scoped_env.hpp"
 #include "state/local_texts.hpp"
 
@@ -68,7 +69,7 @@ TEST(LinuxPowerAssertions, LogindInhibitorIsHeldUntilReleased) {
   ASSERT_TRUE(up) << "mock logind did not appear";
   auto before = *listInhibitors(address);
 
-  auto power = platform::makePowerAssertions();
+  auto power = platform::makePowerAssertions(platform::makeNoDisplaySystem());
   auto id = power->create(PowerAssertionType::preventUserIdleSystemSleep, texts::keepAwakeReason);
   ASSERT_TRUE(id);
   auto held = *listInhibitors(address);
@@ -94,7 +95,7 @@ TEST(LinuxPowerAssertions, RefusedQuicklyWithoutLogind) {
   for (const std::string* address : std::vector<const std::string*>{&busWithoutLogind, &noBus}) {
     ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address);
     auto start = std::chrono::steady_clock::now();
-    auto power = platform::makePowerAssertions();
+    auto power = platform::makePowerAssertions(platform::makeNoDisplaySystem());
     EXPECT_FALSE(
         power->create(PowerAssertionType::preventUserIdleSystemSleep, texts::keepAwakeReason))
         << *address;

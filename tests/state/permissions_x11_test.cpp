@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/linux/permissions_linux.hpp"
+#include "platform/linux/display/permissions_linux.hpp"
+#include "platform/linux/x11/x11_display_system.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
 
@@ -37,7 +38,7 @@ class ScopedDisplay {
 TEST(X11Permissions, GrantedOnADisplayWithXTest) {
   VORLANE_START_XVFB(xvfb, 640, 480);
   ScopedDisplay display(xvfb->display().c_str());
-  auto service = platform::makePermissionService();
+  auto service = platform::makePermissionService(*platform::makeX11DisplaySystem());
   EXPECT_TRUE(service->accessibilityTrusted());
   EXPECT_TRUE(service->screenCaptureAllowed());
   EXPECT_TRUE(service->requestScreenRecording());
@@ -45,7 +46,7 @@ TEST(X11Permissions, GrantedOnADisplayWithXTest) {
 
 TEST(X11Permissions, NoDisplayMeansNo) {
   ScopedDisplay display(nullptr);
-  auto service = platform::makePermissionService();
+  auto service = platform::makePermissionService(*platform::makeX11DisplaySystem());
   EXPECT_FALSE(service->accessibilityTrusted());
   EXPECT_FALSE(service->screenCaptureAllowed());
   ScopedDisplay unreachable(":987654");

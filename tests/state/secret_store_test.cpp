@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "child_process.hpp"
-#include "platform/linux/config_files_linux.hpp"
-#include "platform/linux/credential_store_linux.hpp"
+#include "platform/linux/session/config_files_linux.hpp"
+#include "platform/linux/session/credential_store_linux.hpp"
 
 namespace vorlane {
 namespace {

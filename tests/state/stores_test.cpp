@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/config_files_linux.hpp"
-#include "platform/linux/credential_store_linux.hpp"
-#include "platform/linux/settings_store_linux.hpp"
+#include "platform/linux/session/config_files_linux.hpp"
+#include "platform/linux/session/credential_store_linux.hpp"
+#include "platform/linux/session/settings_store_linux.hpp"
 #include "state/token.hpp"
 #include "temp_dir.hpp"
 #include "terminal/login_shell.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/pty_host_linux.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_session_linux.hpp"
+#include "platform/linux/x11/desktop_session_linux.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // Input through the injector into a real compositor: headless sway, with a fullscreen window
 // that reports every pointer and key event it receives.
-#include "platform/linux/wayland_event_service.hpp"
+#include "platform/linux/wayland/wayland_event_service.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

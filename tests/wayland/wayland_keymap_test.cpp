@@ -1,4 +1,4 @@
-#include "platform/linux/wayland_keymap.hpp"
+#include "platform/linux/wayland/wayland_keymap.hpp"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>

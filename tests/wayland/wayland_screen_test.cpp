@@ -1,5 +1,5 @@
 // Capture from a real compositor: headless sway with a window of a known colour.
-#include "platform/linux/wayland_capture_service.hpp"
+#include "platform/linux/wayland/wayland_capture_service.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,0 +1,419 @@
+#include "platform/linux/pty/pty_host_linux.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace vorlane::platform {
+namespace asio = boost::asio;
+
+namespace {
+
+// As large as a joined output frame, so that one run of a flood fills one frame.
+constexpr std::size_t readSize = 256 * 1024;
+// writeSome's answer once the pty is gone.
+constexpr std::size_t lost = static_cast<std::size_t>(-1);
+// Output still in the pty when the child is reaped arrives within microseconds; only a
+// background job holding the pty open makes this wait run out.
+constexpr std::chrono::milliseconds drainGrace{500};
+
+// Everything the child needs, prepared before fork so that the child itself makes only
+// async-signal-safe calls.
+struct ExecPlan {
+  const char* executable;
+  char* const* argv;
+  char* const* envp;
+  const char* workingDirectory;
+  int slave;
+  long maxDescriptor;
+};
+
+[[noreturn]] void execChild(const ExecPlan& plan) {
+  // Every disposition back to default while all signals are still blocked (the parent blocked
+  // them around fork), so no inherited handler or ignored signal reaches the shell.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
+
+  setsid();
+  ioctl(plan.slave, TIOCSCTTY, 0);
+  for (int stream = 0; stream < 3; ++stream) {
+    if (dup2(plan.slave, stream) < 0) _exit(127);
+  }
+  if (close_range(3, ~0U, 0) != 0) {
+    for (long descriptor = 3; descriptor < plan.maxDescriptor; ++descriptor) {
+      close(static_cast<int>(descriptor));
+    }
+  }
+  if (chdir(plan.workingDirectory) != 0) (void)!chdir("/");
+
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.executable, plan.argv, plan.envp);
+  _exit(127);
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The slave side of `master`, opened without racing another process for the name.
+int openSlave(int master) {
+  int slave = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave >= 0) return slave;
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) return -1;
+  return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// Shell convention: a child ended by a signal reports 128 plus the signal number.
+std::optional<std::int32_t> statusOf(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return info.si_status;
+    case CLD_KILLED:
+    case CLD_DUMPED:
+      return 128 + info.si_status;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// Watches one child through its pidfd and reaps it. Kept alive by its own pending wait, so it
+// goes on after the host is gone until the child has been reaped.
+class PtyHostLinux::Child : public std::enable_shared_from_this<Child> {
+ public:
+  Child(asio::io_context& queue, pid_t pid, int pidfd, std::chrono::milliseconds grace)
+      : pid_(pid), pidfd_(queue, pidfd), killTimer_(queue), grace_(grace) {}
+
+  void watch(std::function<void(std::optional<std::int32_t>)> onEnd) {
+    onEnd_ = std::move(onEnd);
+    doWait();
+  }
+
+  void hangUp() {
+    if (reaped_ || hungUp_) return;
+    hungUp_ = true;
+    signalGroup(SIGHUP);
+    killTimer_.expires_after(grace_);
+    killTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      auto self = weak.lock();
+      if (!self || error || self->reaped_) return;
+      self->signalGroup(SIGKILL);
+    });
+  }
+
+  // The host is going away: nobody hears the end any more, but the child is still ended and
+  // reaped so that it leaves no zombie.
+  void release() {
+    onEnd_ = nullptr;
+    hangUp();
+  }
+
+ private:
+  void doWait() {
+    pidfd_.async_wait(asio::posix::stream_descriptor::wait_read,
+                      [self = shared_from_this()](const boost::system::error_code& error) {
+                        self->onReadable(error);
+                      });
+  }
+
+  void onReadable(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted) return;
+    siginfo_t info{};
+    std::optional<std::int32_t> status;
+    if (waitid(P_PIDFD, pidfd_.native_handle(), &info, WEXITED | WNOHANG) == 0) {
+      if (info.si_pid == 0) return doWait();
+      status = statusOf(info);
+    }
+    // Any other failure (ECHILD: reaped elsewhere) still means the child is gone.
+    reaped_ = true;
+    killTimer_.cancel();
+    boost::system::error_code ignored;
+    pidfd_.close(ignored);
+    if (auto onEnd = std::move(onEnd_)) onEnd(status);
+  }
+
+  // The child leads its own session and group once it has run setsid; until then only the
+  // process itself can be reached. Its pid cannot be reused before it is reaped here.
+  void signalGroup(int signal) {
+    if (kill(-pid_, signal) != 0) kill(pid_, signal);
+  }
+
+  pid_t pid_;
+  asio::posix::stream_descriptor pidfd_;
+  asio::steady_timer killTimer_;
+  std::chrono::milliseconds grace_;
+  bool reaped_ = false;
+  bool hungUp_ = false;
+  std::function<void(std::optional<std::int32_t>)> onEnd_;
+};
+
+PtyHostLinux::PtyHostLinux(std::weak_ptr<PtyHostDelegate> delegate, asio::io_context& queue,
+                           std::chrono::milliseconds hangupGrace)
+    : delegate_(std::move(delegate)),
+      queue_(queue),
+      hangupGrace_(hangupGrace),
+      master_(queue),
+      readBuffer_(std::make_shared<Bytes>(readSize)),
+      drainTimer_(queue) {}
+
+PtyHostLinux::~PtyHostLinux() {
+  if (child_) child_->release();
+}
+
+void PtyHostLinux::start(const std::string& executable, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment,
+                         const std::string& processName, const std::string& workingDirectory) {
+  if (started_) return;
+  winsize size{24, 80, 0, 0};
+  if (auto delegate = delegate_.lock()) size = delegate->ptyHostWindowSize(*this);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return;
+  int slave = -1;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || (slave = openSlave(master)) < 0) {
+    ::close(master);
+    return;
+  }
+  // The size is in place before the child can ask for it.
+  ioctl(slave, TIOCSWINSZ, &size);
+  if (slave < 3) {
+    // dup2 onto itself would keep close-on-exec and lose the descriptor at exec.
+    int moved = fcntl(slave, F_DUPFD_CLOEXEC, 3);
+    ::close(slave);
+    slave = moved;
+    if (slave < 0) {
+      ::close(master);
+      return;
+    }
+  }
+
+  std::vector<std::string> argvStrings{processName};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = environment;
+  std::vector<char*> argv = pointersTo(argvStrings);
+  std::vector<char*> envp = pointersTo(envStrings);
+  long maxDescriptor = sysconf(_SC_OPEN_MAX);
+  ExecPlan plan{executable.c_str(),       argv.data(), envp.data(),
+                workingDirectory.c_str(), slave,       maxDescriptor > 0 ? maxDescriptor : 1024};
+
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = fork();
+  if (pid == 0) execChild(plan);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(slave);
+  if (pid < 0) {
+    ::close(master);
+    return;
+  }
+
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    // Without a pidfd (kernels before 5.3) the child cannot be watched: end it at once.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ::close(master);
+    return;
+  }
+
+  boost::system::error_code ignored;
+  master_.assign(master, ignored);
+  masterFd_ = master;
+  master_.non_blocking(true, ignored);
+  pid_ = pid;
+  started_ = true;
+  child_ = std::make_shared<Child>(queue_, pid, pidfd, hangupGrace_);
+  child_->watch([weak = weak_from_this()](std::optional<std::int32_t> status) {
+    if (auto self = weak.lock()) self->childEnded(status);
+  });
+  doRead();
+}
+
+bool PtyHostLinux::running() const {
+  return started_ && !reaped_;
+}
+
+int PtyHostLinux::fd() const {
+  return masterFd_;
+}
+
+void PtyHostLinux::write(ByteView bytes) {
+  if (!running() || !master_.is_open() || bytes.empty()) return;
+  if (!writeWaiting_ && queuedInput() == 0) {
+    // Straight from the caller's buffer: only what the pty does not take now is copied.
+    std::size_t taken = writeSome(bytes);
+    if (taken == bytes.size() || taken == lost) return;
+    bytes = bytes.subspan(taken);
+  }
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (!writeWaiting_) doWrite();
+}
+
+void PtyHostLinux::terminate() {
+  if (running()) child_->hangUp();
+}
+
+void PtyHostLinux::holdOutput(bool held) {
+  if (held == outputHeld_) return;
+  outputHeld_ = held;
+  if (held || reported_ || outputEnded_ || !master_.is_open()) return;
+  if (!reading_) doRead();
+}
+
+void PtyHostLinux::doRead() {
+  reading_ = true;
+  master_.async_read_some(asio::buffer(*readBuffer_),
+                          [weak = weak_from_this(), buffer = readBuffer_](
+                              const boost::system::error_code& error, std::size_t count) {
+                            if (auto self = weak.lock()) self->onRead(error, count);
+                          });
+}
+
+void PtyHostLinux::onRead(const boost::system::error_code& error, std::size_t count) {
+  reading_ = false;
+  if (error == asio::error::operation_aborted || reported_) return;
+  if (!error && count > 0) {
+    // What else the pty holds right now joins this run: a flood then reaches the client in few
+    // large runs, while a lone keystroke's echo still goes out at once.
+    while (count < readBuffer_->size()) {
+      ssize_t more = ::read(masterFd_, readBuffer_->data() + count, readBuffer_->size() - count);
+      if (more > 0) {
+        count += static_cast<std::size_t>(more);
+      } else if (more < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EAGAIN: drained for now; EIO: the next read reports the end
+      }
+    }
+    if (auto delegate = delegate_.lock()) {
+      delegate->ptyHostReceived(*this, ByteView(readBuffer_->data(), count));
+    }
+    // The delegate may have held output back, or ended this host.
+    if (!reported_ && !outputHeld_ && master_.is_open()) doRead();
+    return;
+  }
+  // EIO once no process holds the slave side any more: the end of output. Any other error
+  // ends it too, since nothing more can be read.
+  outputEnded_ = true;
+  finishIfDone();
+}
+
+void PtyHostLinux::doWrite() {
+  writeWaiting_ = true;
+  master_.async_wait(asio::posix::stream_descriptor::wait_write,
+                     [weak = weak_from_this()](const boost::system::error_code& error) {
+                       if (auto self = weak.lock()) self->onWritable(error);
+                     });
+}
+
+void PtyHostLinux::onWritable(const boost::system::error_code& error) {
+  writeWaiting_ = false;
+  if (!error && flushPending()) {
+    doWrite();
+    return;
+  }
+  dropPending();
+  if (auto delegate = delegate_.lock()) delegate->ptyHostInputDrained(*this);
+}
+
+// Writes what the pty takes now: the count, or `lost` once the pty is gone.
+std::size_t PtyHostLinux::writeSome(ByteView bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t written = ::write(master_.native_handle(), bytes.data() + taken, bytes.size() - taken);
+    if (written > 0) {
+      taken += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      return lost;
+    }
+  }
+  return taken;
+}
+
+// Writes what the pty takes of the queue now; true when some is left for the next writable
+// moment. What a gone pty did not take is dropped.
+bool PtyHostLinux::flushPending() {
+  std::size_t taken = writeSome(ByteView(pending_).subspan(pendingOffset_));
+  if (taken == lost) return false;
+  pendingOffset_ += taken;
+  if (pendingOffset_ == pending_.size()) return false;
+  if (pendingOffset_ > pending_.size() / 2) {
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
+    pendingOffset_ = 0;
+  }
+  return true;
+}
+
+void PtyHostLinux::dropPending() {
+  // One large paste must not keep its copy's allocation for the life of the shell.
+  if (pending_.capacity() > 1 << 20) {
+    Bytes().swap(pending_);
+  } else {
+    pending_.clear();
+  }
+  pendingOffset_ = 0;
+}
+
+void PtyHostLinux::childEnded(std::optional<std::int32_t> status) {
+  reaped_ = true;
+  status_ = status;
+  if (!outputEnded_) waitForDrain();
+  finishIfDone();
+}
+
+void PtyHostLinux::waitForDrain() {
+  drainTimer_.expires_after(drainGrace);
+  drainTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+    auto self = weak.lock();
+    if (!self || error) return;
+    // Output held back is still in the pty and must not be cut off: the grace only counts
+    // once it is read again.
+    if (self->outputHeld_) return self->waitForDrain();
+    self->drainExpired_ = true;
+    self->finishIfDone();
+  });
+}
+
+void PtyHostLinux::finishIfDone() {
+  if (!reaped_ || reported_ || !(outputEnded_ || drainExpired_)) return;
+  reported_ = true;
+  drainTimer_.cancel();
+  dropPending();
+  boost::system::error_code ignored;
+  master_.close(ignored);
+  masterFd_ = -1;
+  auto self = shared_from_this();  // the delegate may release this host
+  if (auto delegate = delegate_.lock()) delegate->ptyHostEnded(*this, status_);
+}
+
+PtyHostFactory ptyHostLinuxFactory(std::chrono::milliseconds hangupGrace) {
+  return [hangupGrace](std::weak_ptr<PtyHostDelegate> delegate, asio::io_context& queue) {
+    return std::make_shared<PtyHostLinux>(std::move(delegate), queue, hangupGrace);
+  };
+}
+
+}  // namespace vorlane::platform

@@ -1,0 +1,126 @@
+#include "platform/linux/session/credential_store_linux.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/session/config_files_linux.hpp"
+
+namespace vorlane::platform {
+namespace {
+
+// ---- file store
+
+class FileCredentialStore final : public CredentialStore {
+ public:
+  FileCredentialStore(std::filesystem::path dir, std::function<void(std::string_view)> log)
+      : dir_(std::move(dir)), log_(std::move(log)) {}
+
+  std::optional<std::string> read(std::string_view key) override {
+    auto path = dir_ / std::string(key);
+    removeStaleTemporaries(path);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      // A link could point anywhere, so it is never read; the token written next replaces it.
+      if (errno == ELOOP && log_)
+        log_("Vorlane: ignoring " + path.string() + ": a symbolic link; a new token replaces it");
+      else if (errno != ENOENT && log_)
+        log_("Vorlane: cannot read " + describeFailure(path, {errno, std::system_category()}));
+      return std::nullopt;
+    }
+    struct stat info {};
+    bool safe = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                (info.st_mode & 077) == 0;
+    if (!safe) {
+      close(fd);
+      if (log_) log_("Vorlane: ignoring " + path.string() + ": not private to this user");
+      return std::nullopt;
+    }
+    std::string value;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      value.append(buffer, static_cast<std::size_t>(n));
+      if (value.size() > 65536) break;  // no secret of ours is this long
+    }
+    close(fd);
+    return value;
+  }
+
+  StoreResult write(std::string_view key, std::string_view value) override {
+    if (auto error = ensureDirectory(dir_, 0700))
+      return StoreResult::failed(describeFailure(dir_, error));
+    auto path = dir_ / std::string(key);
+    if (auto error = writeFileAtomically(path, value, 0600))
+      return StoreResult::failed(describeFailure(path, error));
+    return StoreResult::stored();
+  }
+
+  void remove(std::string_view key) override { unlink((dir_ / std::string(key)).c_str()); }
+
+ private:
+  std::filesystem::path dir_;
+  std::function<void(std::string_view)> log_;
+};
+
+// ---- fallback
+
+class FallbackCredentialStore final : public CredentialStore {
+ public:
+  FallbackCredentialStore(std::shared_ptr<CredentialStore> primary,
+                          std::shared_ptr<CredentialStore> fallback)
+      : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+
+  std::optional<std::string> read(std::string_view key) override {
+    if (auto value = primary_->read(key)) return value;
+    auto value = fallback_->read(key);
+    // Left from a session without a keyring: move it where it is protected.
+    if (value && primary_->write(key, *value)) fallback_->remove(key);
+    return value;
+  }
+
+  StoreResult write(std::string_view key, std::string_view value) override {
+    auto primary = primary_->write(key, value);
+    if (primary) {
+      fallback_->remove(key);  // no copy left in a plain file
+      return primary;
+    }
+    auto fallback = fallback_->write(key, value);
+    if (fallback) return fallback;
+    return StoreResult::failed(*primary.failure + "; " + *fallback.failure);
+  }
+
+  void remove(std::string_view key) override {
+    primary_->remove(key);
+    fallback_->remove(key);
+  }
+
+ private:
+  std::shared_ptr<CredentialStore> primary_;
+  std::shared_ptr<CredentialStore> fallback_;
+};
+
+}  // namespace
+
+std::shared_ptr<CredentialStore> makeFileCredentialStore(
+    std::filesystem::path dir, std::function<void(std::string_view)> log) {
+  return std::make_shared<FileCredentialStore>(std::move(dir), std::move(log));
+}
+
+std::shared_ptr<CredentialStore> makeFallbackCredentialStore(
+    std::shared_ptr<CredentialStore> primary, std::shared_ptr<CredentialStore> fallback) {
+  return std::make_shared<FallbackCredentialStore>(std::move(primary), std::move(fallback));
+}
+
+std::shared_ptr<CredentialStore> makeCredentialStore(std::function<void(std::string_view)> log) {
+  auto file = makeFileCredentialStore(agentConfigDirectory(), log);
+  if (!secretServiceAvailable()) return file;
+  return makeFallbackCredentialStore(makeSecretServiceCredentialStore(), file);
+}
+
+}  // namespace vorlane::platform
