@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,8 +276,61 @@ TEST(MessagesRead, ReaderErrorTextsNameTheProblem) {
   EXPECT_EQ(failureOf<ClientMessage>("[1]").what, "a message must be a JSON object");
 }
 
+using Names = std::vector<std::string>;
+
+TEST(MessagesFeatures, WrittenSortedOnceAndOnlyWhenPresent) {
+  // Without a list both messages are what clients that know no extension have always seen.
+  EXPECT_EQ(text(ClientMessage(client::Auth{"tok", "P"}).encoded()),
+            R"({"client_name":"P","token":"tok","type":"auth"})");
+  EXPECT_EQ(text(ServerMessage(server::AuthOK{"desk", "1"}).encoded()),
+            R"({"hostname":"desk","type":"auth_ok","version":"1"})");
+
+  EXPECT_EQ(text(ClientMessage(client::Auth{"tok", "P", Names{"b", "a", "b"}}).encoded()),
+            R"({"client_name":"P","features":["a","b"],"token":"tok","type":"auth"})");
+  // An empty answer is still an answer: the client asked, and nothing it named is supported.
+  EXPECT_EQ(text(ServerMessage(server::AuthOK{"desk", "1", Names{}}).encoded()),
+            R"({"features":[],"hostname":"desk","type":"auth_ok","version":"1"})");
+  EXPECT_EQ(text(ServerMessage(server::AuthOK{"d", "1", Names{"z\"", "a"}}).encoded()),
+            R"({"features":["a","z\""],"hostname":"d","type":"auth_ok","version":"1"})");
+}
+
+TEST(MessagesFeatures, ReadAsListsOfStringsOrNotAtAll) {
+  const struct {
+    std::string json;
+    std::optional<Names> features;
+  } cases[] = {
+      {R"({"type":"auth","token":"t"})", std::nullopt},
+      {R"({"type":"auth","token":"t","features":null})", std::nullopt},
+      {R"({"type":"auth","token":"t","features":[]})", Names{}},
+      {R"({"type":"auth","token":"t","features":["clip","files","clip"]})",
+       Names{"clip", "files", "clip"}},
+      {R"({"type":"auth","token":"t","features":["a\u00e9"]})", Names{"a\u00e9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(std::get<client::Auth>(ClientMessage::decode(c.json).value).features, c.features);
+  }
+  EXPECT_EQ(ServerMessage::decode(R"({"type":"auth_ok","features":["x"]})"),
+            ServerMessage(server::AuthOK{"Mac", "", Names{"x"}}));
+
+  // Like every other member, one of the wrong kind fails the message whatever its type.
+  for (const std::string value : {R"("clip")", "1", "true", "{}", "[1]", "[null]", R"([["a"]])",
+                                  R"(["a",{}])", R"(["a",false])"}) {
+    const std::string json = R"({"type":"ping","features":)" + value + "}";
+    SCOPED_TRACE(json);
+    EXPECT_EQ(failureOf<ClientMessage>(json).kind, Failure::reader);
+  }
+  EXPECT_EQ(failureOf<ClientMessage>(R"({"type":"ping","features":[1]})").what,
+            R"("features" must be a list of strings, not a number)");
+  EXPECT_EQ(failureOf<ClientMessage>(R"({"type":"ping","features":"a"})").what,
+            R"("features" must be a list of strings, not a string)");
+  // Members after a list are read as usual.
+  EXPECT_EQ(ClientMessage::decode(R"({"features":["a"],"type":"auth","token":"t","extra":[1]})"),
+            ClientMessage(client::Auth{"t", "", Names{"a"}}));
+}
+
 std::vector<ClientMessage> everyClientMessage() {
-  return {client::Auth{"s3cr3t+&=\"\\", "Ana's phone ☎"},
+  return {client::Auth{"s3cr3t+&=\"\\", "Ana's phone ☎", Names{"a", "b\n"}},
           client::PtyOpen{80, 24},
           client::PtyResize{-1, std::numeric_limits<std::int64_t>::max()},
           client::ScreenStart{30, 3840, 0.95},
@@ -310,7 +364,7 @@ TEST(MessagesRoundTrip, EveryClientMessage) {
 }
 
 TEST(MessagesRoundTrip, EveryServerMessage) {
-  const std::vector<ServerMessage> messages = {server::AuthOK{"Ana's \"Mac\"", "1"},
+  const std::vector<ServerMessage> messages = {server::AuthOK{"Ana's \"Mac\"", "1", Names{"x"}},
                                                server::AuthFailed{"Timed out"},
                                                server::Status{true, false, true},
                                                server::ScreenInfo{1440, 900},

@@ -1,4 +1,4 @@
-#include "state/browser_link.hpp"
+#include "vorlane/browser_link.hpp"
 
 #include <gtest/gtest.h>
 
