@@ -7,6 +7,7 @@
 
 #include "snake_case.hpp"
 #include "vorlane/messages.hpp"
+#include "vorlane/protocol_constants.hpp"
 #include "wire_fields.hpp"
 
 // The reader is a push parser filling the `Wire` directly: no document tree is built, and each
@@ -273,7 +274,11 @@ const JsonReader& JsonReader::shared() {
 
 Wire JsonReader::read(ByteView bytes) const {
   // Standard JSON only; the nesting limit keeps hostile input from exhausting the parser.
-  static const json::parse_options options{};
+  static const json::parse_options options = [] {
+    json::parse_options o;
+    o.max_depth = protocol::limits::jsonDepth;
+    return o;
+  }();
   json::basic_parser<WireHandler> parser(options);
   json::error_code ec;
   const std::string_view text = asText(bytes);

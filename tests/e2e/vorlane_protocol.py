@@ -101,3 +101,4 @@ class Limits:
     MESSAGE_SIZE = {'value': 16777216}
     AUTH_TIMEOUT_SECONDS = {'value': 5}
     FRAMES_IN_FLIGHT = {'value': 2}
+    JSON_DEPTH = {'value': 32}

@@ -96,6 +96,7 @@ export const Limits = Object.freeze({
   messageSize: Object.freeze({ value: 16777216 }),
   authTimeoutSeconds: Object.freeze({ value: 5 }),
   framesInFlight: Object.freeze({ value: 2 }),
+  jsonDepth: Object.freeze({ value: 32 }),
 });
 
 // One function per client message: its values, named as in the schema, to the message

@@ -45,6 +45,7 @@ inline constexpr Range<std::int64_t> clickCount{1, 3};
 inline constexpr std::size_t messageSize = 16777216;
 inline constexpr int authTimeoutSeconds = 5;
 inline constexpr int framesInFlight = 2;
+inline constexpr int jsonDepth = 32;
 }  // namespace limits
 
 namespace pairing_link {
