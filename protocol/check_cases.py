@@ -13,7 +13,6 @@ Python 3 standard library only.
 import json
 import math
 import os
-import sys
 import unittest
 import urllib.parse
 

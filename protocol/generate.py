@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes every copy of the wire protocol from protocol/schema.json.
+"""Writes every copy of the wire protocol from protocol/schema.json, and the fuzz seeds from the
+golden cases in protocol/cases.
 
     generate.py            rewrite the generated files
     generate.py --check    write nothing; exit 1 and name each file that differs
@@ -314,6 +315,32 @@ def markdown(schema):
     return "\n".join(out)
 
 
+# ---- the fuzzers' seeds: every golden case's input
+
+def slug(name):
+    return "".join(c if c.isalnum() else "-" for c in name.lower()).strip("-")
+
+
+def load_cases(name):
+    with open(os.path.join(ROOT, "protocol", "cases", name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def seeds():
+    """{folder: {file name: bytes}} for the fuzz targets that decode what the cases hold."""
+    messages = load_cases("messages.json")
+    folders = {}
+    for target, parts in (("client_message_decode", ("client", "both")),
+                          ("server_message_decode", ("server", "both"))):
+        cases = [c for part in parts for c in messages[part]]
+        folders[f"fuzz/corpus/{target}"] = {slug(c["name"]): c["text"].encode() for c in cases}
+        if len(folders[f"fuzz/corpus/{target}"]) != len(cases):
+            raise SystemExit(f"two cases of {target} have one name")
+    folders["fuzz/corpus/binary_frame_decode"] = {
+        slug(c["name"]): bytes.fromhex(c["hex"]) for c in load_cases("binary_frames.json")["cases"]}
+    return folders
+
+
 OUTPUTS = {
     "web/src/protocol_schema.js": javascript,
     "tests/e2e/vorlane_protocol.py": python,
@@ -341,12 +368,31 @@ def main(argv):
         else:
             with open(full, "w", encoding="utf-8") as f:
                 f.write(text)
+    for folder, files in seeds().items():
+        full = os.path.join(ROOT, folder)
+        present = set(os.listdir(full)) if os.path.isdir(full) else set()
+        for name in sorted(present | set(files)):
+            path = os.path.join(full, name)
+            current = None
+            if name in present:
+                with open(path, "rb") as f:
+                    current = f.read()
+            if current == files.get(name):
+                continue
+            if check:
+                stale.append(os.path.join(folder, name))
+            elif name in files:
+                os.makedirs(full, exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(files[name])
+            else:
+                os.remove(path)
     if stale:
         for path in stale:
-            print(f"{path} differs from what protocol/schema.json gives; run protocol/generate.py")
+            print(f"{path} differs from what protocol/ gives; run protocol/generate.py")
         return 1
     if check:
-        print(f"{len(OUTPUTS)} generated files match protocol/schema.json")
+        print(f"{len(OUTPUTS)} generated files and the fuzz seeds match protocol/")
     return 0
 
 
