@@ -168,6 +168,20 @@ class MessageCases(unittest.TestCase):
                 self.assertIn(message["type"], pinned, f"no canonical {direction} case")
 
 
+class Extensions(unittest.TestCase):
+    def test_entries_add_only_what_is_new(self):
+        registry = SCHEMA["extensions"]["registry"]
+        names = [e["name"] for e in registry]
+        self.assertEqual(len(names), len(set(names)))
+        for direction in ("client", "server"):
+            types = [m["type"] for m in SCHEMA[direction]]
+            types += [m["type"] for e in registry for m in e.get(direction, [])]
+            self.assertEqual(len(types), len(set(types)), direction)
+        values = [c["value"] for c in SCHEMA["channels"]]
+        values += [c["value"] for e in registry for c in e.get("channels", [])]
+        self.assertEqual(len(values), len(set(values)))
+
+
 class FrameCases(unittest.TestCase):
     def test_frames(self):
         channels = {c["value"]: c["name"] for c in SCHEMA["channels"]}

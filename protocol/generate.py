@@ -37,6 +37,12 @@ def js_string(text):
     return json.dumps(text, ensure_ascii=False).replace("'", "\\'")[1:-1].join("''")
 
 
+def camel(name):
+    """An extension's name ("file_transfer" or "file-transfer") as an identifier."""
+    pieces = [p for p in name.replace("-", "_").split("_") if p]
+    return pieces[0] + "".join(p[:1].upper() + p[1:] for p in pieces[1:])
+
+
 def field_key(schema, field):
     return next(f["key"] for f in schema["fields"] if f["name"] == field)
 
@@ -54,6 +60,10 @@ def javascript(schema):
     def frozen(name, pairs, comment=None):
         if comment:
             out.append(f"// {comment}")
+        if not pairs:
+            out.append(f"export const {name} = Object.freeze({{}});")
+            out.append("")
+            return
         out.append(f"export const {name} = Object.freeze({{")
         for key, value in pairs:
             out.append(f"  {key}: {value},")
@@ -80,6 +90,8 @@ def javascript(schema):
         inner = ", ".join(f"{k}: {v}" for k, v in limit.items() if k != "doc")
         pairs.append((name, f"Object.freeze({{ {inner} }})"))
     frozen("Limits", pairs)
+    frozen("Feature", [(camel(e["name"]), js_string(e["name"])) for e in schema["extensions"]["registry"]],
+           "Extension names a client may ask for in \"auth\" (see docs/protocol.md, Extensions).")
 
     out.append("// One function per client message: its values, named as in the schema, to the message")
     out.append("// object with wire keys ({type, ...members}); undefined members are left out when sent.")
@@ -128,6 +140,10 @@ def python(schema):
     klass("Limits", [(upper_snake(n), {k: v for k, v in l.items() if k != "doc"})
                      for n, l in schema["limits"].items()],
           "Values out of these ranges are limited by the agent, never rejected.")
+    klass("Feature", [(upper_snake(camel(e["name"])), e["name"]) for e in schema["extensions"]["registry"]],
+          "Extension names a client may ask for in \"auth\".")
+    if not schema["extensions"]["registry"]:
+        out.append("    pass")
     out.append("")
     return "\n".join(out)
 
@@ -145,7 +161,7 @@ def cpp(schema):
            "// Constants of the wire protocol that have no type of their own in the kit: the fixed texts,",
            "// the limits and the link forms. The vocabulary types are in protocol.hpp, checked against",
            "// the same schema by the kit's tests.", "",
-           "#include <cstddef>", "#include <cstdint>", "#include <string_view>", "",
+           "#include <array>", "#include <cstddef>", "#include <cstdint>", "#include <string_view>", "",
            "namespace vorlane::protocol {", ""]
     out.append(f"inline constexpr std::uint16_t defaultPort = {schema['defaultPort']};")
     out.append(f"inline constexpr std::string_view version = \"{schema['version']}\";")
@@ -186,6 +202,11 @@ def cpp(schema):
     out.append(f"inline constexpr std::size_t minTokenLength = {link['minTokenLength']};")
     out.append("}  // namespace pairing_link")
     out.append("")
+    names = sorted(e["name"] for e in schema["extensions"]["registry"])
+    out.append("// Extension names a client may ask for in \"auth\", sorted.")
+    items = ", ".join(json.dumps(n) for n in names)
+    out.append(f"inline constexpr std::array<std::string_view, {len(names)}> features{{{items}}};")
+    out.append("")
     out.append("namespace browser_link {")
     out.append("// Token characters written as they are; every other byte is percent-encoded.")
     out.append(cpp_line("inline constexpr std::string_view tokenUnescaped =",
@@ -204,10 +225,10 @@ def markdown(schema):
              "boolean": "true or false", "string_list": "array of strings"}
     out = ["# The Vorlane wire protocol", "",
            f"<!-- {HEADER} -->", "",
-           "One WebSocket (version 13, any path) on port "
-           f"{schema['defaultPort']} carries it. Every text message is one JSON object, a control message;",
-           "every binary message is a frame on a channel. This page is everything a client needs;",
-           "the golden cases in `protocol/cases/` show each rule at work.", "",
+           f"One WebSocket (version 13, any path) on port {schema['defaultPort']} carries it. Every text",
+           "message is one JSON object, a control message; every binary message is a frame on a",
+           "channel. This page is everything a client needs; the golden cases in `protocol/cases/`",
+           "show each rule at work.", "",
            "## Control messages", "",
            "- Written as compact JSON (no spaces) with members sorted by key and absent values left out",
            "  (never `null`).",
@@ -276,7 +297,8 @@ def markdown(schema):
     out.append("## Binary frames")
     out.append("")
     out.append("One channel byte, then the payload to the end of the message (no length, possibly empty).")
-    out.append("A frame on any other channel is ignored.")
+    out.append("The agent drops, without an answer, a frame before authentication, an empty one, and one")
+    out.append("on any channel but the client's own.")
     out.append("")
     out.append("| Byte | Channel | From | Payload |")
     out.append("|---|---|---|---|")
@@ -311,6 +333,11 @@ def markdown(schema):
             out.append(f"| `{e['name']}` | {e['doc']} |")
     else:
         out.append("No extension is defined yet.")
+    out.append("")
+    out.append("An extension is one entry of `extensions.registry` in `protocol/schema.json`:")
+    for key, what in schema["extensions"]["entryForm"].items():
+        out.append(f"- `{key}`: {what};")
+    out.append("then `protocol/generate.py` adds its name to every generated copy.")
     out.append("")
     return "\n".join(out)
 

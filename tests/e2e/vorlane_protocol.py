@@ -102,3 +102,9 @@ class Limits:
     AUTH_TIMEOUT_SECONDS = {'value': 5}
     FRAMES_IN_FLIGHT = {'value': 2}
     JSON_DEPTH = {'value': 32}
+
+
+class Feature:
+    """Extension names a client may ask for in "auth"."""
+
+    pass

@@ -99,6 +99,9 @@ export const Limits = Object.freeze({
   jsonDepth: Object.freeze({ value: 32 }),
 });
 
+// Extension names a client may ask for in "auth" (see docs/protocol.md, Extensions).
+export const Feature = Object.freeze({});
+
 // One function per client message: its values, named as in the schema, to the message
 // object with wire keys ({type, ...members}); undefined members are left out when sent.
 export const client = Object.freeze({

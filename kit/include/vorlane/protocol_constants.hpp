@@ -6,6 +6,7 @@
 // the limits and the link forms. The vocabulary types are in protocol.hpp, checked against
 // the same schema by the kit's tests.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -55,6 +56,9 @@ inline constexpr std::size_t maxHosts = 6;
 inline constexpr std::size_t maxHostLength = 255;
 inline constexpr std::size_t minTokenLength = 8;
 }  // namespace pairing_link
+
+// Extension names a client may ask for in "auth", sorted.
+inline constexpr std::array<std::string_view, 0> features{};
 
 namespace browser_link {
 // Token characters written as they are; every other byte is percent-encoded.
