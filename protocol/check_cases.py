@@ -126,6 +126,8 @@ def decode(direction, text):
             if member.get("optional"):
                 continue
             value = member["default"]
+        if member.get("set"):
+            value = sorted(set(value))
         if "clamp" in member:
             limit = SCHEMA["limits"][member["clamp"]]
             value = min(max(value, limit["min"]), limit["max"])

@@ -260,6 +260,8 @@ def markdown(schema):
                     notes.append(f"default {json.dumps(p['default'])}")
                 if p.get("optional"):
                     notes.append("optional")
+                if p.get("set"):
+                    notes.append("a set: read and written sorted, each name once")
                 if "enum" in p:
                     names = ", ".join(f"`{e['raw']}`" for e in schema["enums"][p["enum"]])
                     notes.append(f"one of {names}" if len(names) < 40 else f"a {p['enum']} name")

@@ -15,7 +15,8 @@ Bytes write(const Wire& wire) {
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
-// A feature list names a set: one wire form for one set, whatever order it was built in.
+// A feature list names a set: read and written sorted and once each, so one set has one wire
+// form and one value, whatever order it came in.
 std::optional<std::vector<std::string>> featureSet(std::optional<std::vector<std::string>> names) {
   if (names) {
     std::sort(names->begin(), names->end());
@@ -178,7 +179,8 @@ ClientMessage clientFromWire(Wire& w) {
   }
   if (type == "auth") {
     std::string token = required(w.token, "token");
-    return client::Auth{std::move(token), w.clientName.value_or(""), std::move(w.features)};
+    return client::Auth{std::move(token), w.clientName.value_or(""),
+                        featureSet(std::move(w.features))};
   }
   if (type == "pty_open" || type == "pty_resize") {
     const auto cols = required(w.cols, "cols");
@@ -229,7 +231,7 @@ ServerMessage serverFromWire(Wire& w) {
   const std::string_view type = w.type;
   if (type == "auth_ok") {
     return server::AuthOK{w.hostname.value_or("Mac"), w.version.value_or(""),
-                          std::move(w.features)};
+                          featureSet(std::move(w.features))};
   }
   if (type == "auth_failed") return server::AuthFailed{w.reason.value_or("")};
   if (type == "status") {

@@ -148,7 +148,7 @@ TEST(MessagesFeatures, WrittenSortedOnceAndOnlyWhenPresent) {
             R"({"features":["a","z\""],"hostname":"d","type":"auth_ok","version":"1"})");
 }
 
-TEST(MessagesFeatures, ReadAsListsOfStringsOrNotAtAll) {
+TEST(MessagesFeatures, ReadAsSetsOfStringsOrNotAtAll) {
   const struct {
     std::string json;
     std::optional<Names> features;
@@ -156,8 +156,8 @@ TEST(MessagesFeatures, ReadAsListsOfStringsOrNotAtAll) {
       {R"({"type":"auth","token":"t"})", std::nullopt},
       {R"({"type":"auth","token":"t","features":null})", std::nullopt},
       {R"({"type":"auth","token":"t","features":[]})", Names{}},
-      {R"({"type":"auth","token":"t","features":["clip","files","clip"]})",
-       Names{"clip", "files", "clip"}},
+      {R"({"type":"auth","token":"t","features":["files","clip","files"]})",
+       Names{"clip", "files"}},
       {R"({"type":"auth","token":"t","features":["a\u00e9"]})", Names{"a\u00e9"}},
   };
   for (const auto& c : cases) {

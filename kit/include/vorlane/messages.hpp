@@ -8,7 +8,8 @@
 // are not a JSON object of the expected shape. Both derive from `DecodeError`, whose `what()`
 // is the textual form sent to the phone after "Bad message: ".
 //
-// A "features" list is written sorted and without repeats, and only when the message holds one.
+// A "features" list is a set: read and written sorted and without repeats, and written only when
+// the message holds one.
 
 #include <cstdint>
 #include <optional>
