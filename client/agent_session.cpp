@@ -59,8 +59,9 @@ asio::awaitable<tcp::resolver::results_type> resolve(asio::io_context& io, const
 }  // namespace
 
 void failWith(const server::Error& error) {
-  if (error.message == "Another device connected")
-    throw ClientError(ExitCode::takenOver, "Another device connected; this session has ended");
+  if (error.message == protocol::texts::anotherDeviceConnected)
+    throw ClientError(ExitCode::takenOver, std::string(protocol::texts::anotherDeviceConnected) +
+                                               "; this session has ended");
   throw ClientError(ExitCode::agentRefused, "the agent says: " + error.message);
 }
 
@@ -125,7 +126,7 @@ asio::awaitable<void> AgentSession::authenticate(const std::string& token,
       greeted = true;
       log_("authenticated with " + ok->hostname + " (protocol " + ok->version + ")");
     } else if (auto* failed = std::get_if<server::AuthFailed>(&value)) {
-      if (failed->reason == "Timed out")
+      if (failed->reason == protocol::texts::timedOut)
         throw ClientError(ExitCode::timedOut, address_ + " gave up waiting for authentication");
       throw ClientError(ExitCode::wrongToken,
                         address_ + " refused the token (" + failed->reason + ")");

@@ -200,7 +200,8 @@ asio::awaitable<int> relayOutput(Connection& c) {
       if (auto* error = std::get_if<server::Error>(&in.message->value)) {
         writeFully(STDOUT_FILENO, pending.data(), pending.size());
         pending.clear();
-        if (error->message == "Another device connected" || !c.interactive) failWith(*error);
+        if (error->message == protocol::texts::anotherDeviceConnected || !c.interactive)
+          failWith(*error);
         c.log.always("the agent says: " + error->message);
       }
     }

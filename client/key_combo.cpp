@@ -17,21 +17,21 @@ std::string lowered(std::string_view text) {
 }
 
 std::optional<Modifiers> modifierNamed(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, std::int64_t>, 10> names{{
-      {"cmd", 1},
-      {"command", 1},
-      {"super", 1},
-      {"meta", 1},
-      {"alt", 2},
-      {"option", 2},
-      {"opt", 2},
-      {"ctrl", 4},
-      {"control", 4},
-      {"shift", 8},
+  static constexpr std::array<std::pair<std::string_view, Modifiers>, 10> names{{
+      {"cmd", Modifiers::command},
+      {"command", Modifiers::command},
+      {"super", Modifiers::command},
+      {"meta", Modifiers::command},
+      {"alt", Modifiers::option},
+      {"option", Modifiers::option},
+      {"opt", Modifiers::option},
+      {"ctrl", Modifiers::control},
+      {"control", Modifiers::control},
+      {"shift", Modifiers::shift},
   }};
   std::string key = lowered(name);
-  for (auto [n, raw] : names) {
-    if (n == key) return Modifiers(raw);
+  for (auto [n, modifier] : names) {
+    if (n == key) return modifier;
   }
   return std::nullopt;
 }

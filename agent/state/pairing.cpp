@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "state/browser_link.hpp"
+#include "vorlane/browser_link.hpp"
 
 namespace vorlane {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "snake_case.hpp"
 #include "vorlane/messages.hpp"
+#include "vorlane/protocol_constants.hpp"
 #include "wire_fields.hpp"
 
 // The reader is a push parser filling the `Wire` directly: no document tree is built, and each
@@ -49,8 +50,10 @@ const char* kindName(const WireMember& member) {
       return "an integer";
     case 3:
       return "a number";
-    default:
+    case 4:
       return "true or false";
+    default:
+      return "a list of strings";
   }
 }
 
@@ -79,9 +82,20 @@ class WireHandler {
     --depth_;
     return true;
   }
-  bool on_array_begin(json::error_code& ec) { return nested(ec, "an array"); }
+  bool on_array_begin(json::error_code& ec) {
+    if (wanted() && std::holds_alternative<StringListMember>(kWireMembers[field_])) {
+      list_.emplace();
+      ++depth_;
+      return true;
+    }
+    return nested(ec, "an array");
+  }
   bool on_array_end(std::size_t, json::error_code&) {
     --depth_;
+    if (list_) {
+      wire.*std::get<StringListMember>(kWireMembers[field_]) = std::move(*list_);
+      list_.reset();
+    }
     return true;
   }
 
@@ -102,11 +116,17 @@ class WireHandler {
   }
 
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-    if (wanted()) text_.append(s.data(), s.size());
+    if (wanted() || list_) text_.append(s.data(), s.size());
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) {
+      text_.append(s.data(), s.size());
+      list_->push_back(std::move(text_));
+      text_.clear();
+      return true;
+    }
     if (!wanted()) return true;
     text_.append(s.data(), s.size());
     const auto& member = kWireMembers[field_];
@@ -128,6 +148,7 @@ class WireHandler {
   }
   bool on_int64(std::int64_t value, json::string_view, json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) return refuse(ec, "a number");
     if (!wanted()) return true;
     text_.clear();
     const auto& member = kWireMembers[field_];
@@ -142,6 +163,7 @@ class WireHandler {
   }
   bool on_uint64(std::uint64_t value, json::string_view, json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) return refuse(ec, "a number");
     if (!wanted()) return true;
     text_.clear();
     const auto& member = kWireMembers[field_];
@@ -154,6 +176,7 @@ class WireHandler {
   }
   bool on_double(double value, json::string_view s, json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) return refuse(ec, "a number");
     if (!wanted()) return true;
     text_.append(s.data(), s.size());
     const auto& member = kWireMembers[field_];
@@ -178,6 +201,7 @@ class WireHandler {
   }
   bool on_bool(bool value, json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) return refuse(ec, value ? "true" : "false");
     if (!wanted()) return true;
     if (auto* m = std::get_if<BooleanMember>(&kWireMembers[field_])) {
       wire.*(*m) = value;
@@ -187,6 +211,7 @@ class WireHandler {
   }
   bool on_null(json::error_code& ec) {
     if (!scalar(ec)) return false;
+    if (list_) return refuse(ec, "null");
     if (!wanted()) return true;
     std::visit(
         [&](auto member) {
@@ -215,6 +240,7 @@ class WireHandler {
   }
   bool nested(json::error_code& ec, const char* found) {
     if (depth_ == 0) return fail(ec, "a message must be a JSON object");
+    if (list_) return refuse(ec, found);
     if (wanted()) return refuse(ec, found);
     ++depth_;
     return true;
@@ -234,8 +260,9 @@ class WireHandler {
 
   int depth_ = 0;  // 1 inside the top-level object
   int field_ = kNoField;
-  std::string key_;   // a member name that arrived in parts
-  std::string text_;  // a string or number value that arrived in parts
+  std::string key_;                               // a member name that arrived in parts
+  std::string text_;                              // a string or number value that arrived in parts
+  std::optional<std::vector<std::string>> list_;  // the strings of a list field being read
 };
 
 }  // namespace
@@ -247,7 +274,11 @@ const JsonReader& JsonReader::shared() {
 
 Wire JsonReader::read(ByteView bytes) const {
   // Standard JSON only; the nesting limit keeps hostile input from exhausting the parser.
-  static const json::parse_options options{};
+  static const json::parse_options options = [] {
+    json::parse_options o;
+    o.max_depth = protocol::limits::jsonDepth;
+    return o;
+  }();
   json::basic_parser<WireHandler> parser(options);
   json::error_code ec;
   const std::string_view text = asText(bytes);

@@ -153,6 +153,14 @@ std::optional<Bytes> JsonWriter::write(const Wire& wire) const {
               }
               begin();
               putNumber(out, *value);
+            } else if constexpr (std::is_same_v<M, StringListMember>) {
+              begin();
+              out.push_back('[');
+              for (std::size_t i = 0; i < value->size(); ++i) {
+                if (i > 0) out.push_back(',');
+                putString(out, (*value)[i]);
+              }
+              out.push_back(']');
             } else {
               begin();
               put(out, *value ? "true" : "false");

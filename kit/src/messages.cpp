@@ -15,6 +15,16 @@ Bytes write(const Wire& wire) {
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
+// A feature list names a set: read and written sorted and once each, so one set has one wire
+// form and one value, whatever order it came in.
+std::optional<std::vector<std::string>> featureSet(std::optional<std::vector<std::string>> names) {
+  if (names) {
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+  }
+  return names;
+}
+
 Wire makeWire(std::string_view type) {
   Wire w;
   w.type = type;
@@ -31,6 +41,7 @@ Wire toWire(const client::Auth& m) {
   auto w = makeWire("auth");
   w.token = m.token;
   w.clientName = m.clientName;
+  w.features = featureSet(m.features);
   return w;
 }
 Wire toWire(const client::PtyOpen& m) {
@@ -118,6 +129,7 @@ Wire toWire(const server::AuthOK& m) {
   auto w = makeWire("auth_ok");
   w.hostname = m.hostname;
   w.version = m.version;
+  w.features = featureSet(m.features);
   return w;
 }
 Wire toWire(const server::AuthFailed& m) {
@@ -167,7 +179,8 @@ ClientMessage clientFromWire(Wire& w) {
   }
   if (type == "auth") {
     std::string token = required(w.token, "token");
-    return client::Auth{std::move(token), w.clientName.value_or("")};
+    return client::Auth{std::move(token), w.clientName.value_or(""),
+                        featureSet(std::move(w.features))};
   }
   if (type == "pty_open" || type == "pty_resize") {
     const auto cols = required(w.cols, "cols");
@@ -191,7 +204,8 @@ ClientMessage clientFromWire(Wire& w) {
   }
   if (type == "click") {
     const auto button = requiredButton(w);
-    return client::Click{button, std::clamp<std::int64_t>(w.count.value_or(1), 1, 3)};
+    constexpr auto counts = protocol::limits::clickCount;
+    return client::Click{button, std::clamp(w.count.value_or(1), counts.min, counts.max)};
   }
   if (type == "scroll") return client::Scroll{w.dx.value_or(0), w.dy.value_or(0)};
   if (type == "text") {
@@ -216,7 +230,8 @@ ClientMessage clientFromWire(Wire& w) {
 ServerMessage serverFromWire(Wire& w) {
   const std::string_view type = w.type;
   if (type == "auth_ok") {
-    return server::AuthOK{w.hostname.value_or("Mac"), w.version.value_or("")};
+    return server::AuthOK{w.hostname.value_or("Mac"), w.version.value_or(""),
+                          featureSet(std::move(w.features))};
   }
   if (type == "auth_failed") return server::AuthFailed{w.reason.value_or("")};
   if (type == "status") {

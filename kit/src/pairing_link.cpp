@@ -14,9 +14,9 @@ namespace {
 
 namespace urls = boost::urls;
 
-constexpr std::size_t kMaxHosts = 6;
-constexpr std::size_t kMaxHostLength = 255;
-constexpr std::size_t kMinTokenLength = 8;
+constexpr std::size_t kMaxHosts = protocol::pairing_link::maxHosts;
+constexpr std::size_t kMaxHostLength = protocol::pairing_link::maxHostLength;
+constexpr std::size_t kMinTokenLength = protocol::pairing_link::minTokenLength;
 
 // Query values are decoded literally: a "+" is a plus sign, never a space.
 const urls::encoding_opts kLiteralPlus{false, false, false};
@@ -107,7 +107,7 @@ std::string PairingLink::host() const {
 urls::url PairingLink::url() const {
   urls::url u;
   u.set_scheme(scheme);
-  u.set_host_address("connect");
+  u.set_host_address(protocol::pairing_link::host);
   auto params = u.params(kLiteralPlus);
   for (const auto& h : hosts) params.append({"host", h});
   params.append({"port", std::to_string(port)});
@@ -141,7 +141,8 @@ std::optional<PairingLink> PairingLink::fromString(std::string_view text) {
 
 std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
   if (!url.has_scheme() || lowerCased(url.scheme()) != scheme) return std::nullopt;
-  if (!url.has_authority() || lowerCased(url.host()) != "connect") return std::nullopt;
+  if (!url.has_authority() || lowerCased(url.host()) != protocol::pairing_link::host)
+    return std::nullopt;
   if (!url.has_query()) return std::nullopt;
   const auto params = queryItems(url.encoded_query());
 

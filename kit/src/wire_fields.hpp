@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vorlane/wire.hpp"
 
@@ -18,8 +19,9 @@ using StringMember = std::optional<std::string> Wire::*;
 using IntegerMember = std::optional<std::int64_t> Wire::*;
 using FloatMember = std::optional<double> Wire::*;
 using BooleanMember = std::optional<bool> Wire::*;
-using WireMember =
-    std::variant<TypeMember, StringMember, IntegerMember, FloatMember, BooleanMember>;
+using StringListMember = std::optional<std::vector<std::string>> Wire::*;
+using WireMember = std::variant<TypeMember, StringMember, IntegerMember, FloatMember, BooleanMember,
+                                StringListMember>;
 
 inline constexpr std::size_t kWireFieldCount = Wire::codingKeys.size();
 
@@ -51,6 +53,7 @@ inline constexpr std::array<WireMember, kWireFieldCount> kWireMembers{&Wire::typ
                                                                       &Wire::on,
                                                                       &Wire::down,
                                                                       &Wire::accessibility,
-                                                                      &Wire::screenRecording};
+                                                                      &Wire::screenRecording,
+                                                                      &Wire::features};
 
 }  // namespace vorlane::detail

@@ -40,5 +40,16 @@ TEST(KeyCombo, RejectsWhatNoKeyIs) {
   }
 }
 
+TEST(KeyCombo, EveryProtocolKeyIsAcceptedAndListedInTheHelp) {
+  const std::string help = keyComboHelp();
+  for (const auto key : SpecialKeys::allCases) {
+    const std::string name(rawValue(key));
+    const auto result = parseKeyCombo(name);
+    ASSERT_TRUE(result.message) << name;
+    EXPECT_EQ(*result.message, ClientMessage(client::Key{key, Modifiers{}})) << name;
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vorlane::cli

@@ -13,6 +13,7 @@ import time
 import urllib.parse
 
 from agent_harness import Phone, agent_env, free_port
+from vorlane_protocol import Text
 
 
 def pair(binary, env, port):
@@ -93,7 +94,7 @@ async def main(binary):
         agent = RunningAgent(binary, env, port)
         phone = await authenticate(port, token, "first phone")
         reply = await refused(port, token[:-1] + ("A" if token[-1] != "A" else "B"))
-        assert reply == {"type": "auth_failed", "reason": "Wrong token"}, reply
+        assert reply == {"type": "auth_failed", "reason": Text.WRONG_TOKEN}, reply
         # The keep-awake setting is stored and comes back after the restart.
         await phone.send(type="keep_awake", on=True)
         status = await phone.next_text()

@@ -29,6 +29,7 @@ except ImportError:
 from Xlib import X, XK, display as xdisplay
 
 from agent_harness import Agent, Xvfb
+from vorlane_protocol import Text
 
 AGENT = None
 ARTIFACTS = None
@@ -529,17 +530,17 @@ class InBrowser(unittest.TestCase):
                 deadline = time.monotonic() + 5
                 while time.monotonic() < deadline:
                     if self.js("return document.getElementById('status-text').textContent") == \
-                            "Another device connected":
+                            Text.ANOTHER_DEVICE_CONNECTED:
                         break
                     await asyncio.sleep(0.05)
                 self.assertEqual(self.js("return document.getElementById('status-text').textContent"),
-                                 "Another device connected")
+                                 Text.ANOTHER_DEVICE_CONNECTED)
                 # No reconnection behind the other device's back.
                 await asyncio.sleep(3)
                 with self.assertRaises(asyncio.TimeoutError):
                     await phone.next_text(timeout=0.5)
                 self.assertEqual(self.js("return document.getElementById('status-text').textContent"),
-                                 "Another device connected")
+                                 Text.ANOTHER_DEVICE_CONNECTED)
             finally:
                 await phone.close()
 

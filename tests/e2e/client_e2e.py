@@ -22,6 +22,7 @@ import unittest
 import urllib.parse
 
 from agent_harness import Agent, Phone, Xvfb, focused_window, free_port
+from vorlane_protocol import Text
 
 VORLANE = None
 AGENT = None
@@ -273,7 +274,7 @@ class Headless(unittest.TestCase):
         asyncio.run(take_over())
         out, err = proc.communicate(timeout=10)
         self.assertEqual(proc.returncode, TAKEN_OVER, err)
-        self.assertIn(b"Another device connected", err)
+        self.assertIn(Text.ANOTHER_DEVICE_CONNECTED.encode(), err)
 
     def test_status_and_awake(self):
         done = self.client.run("status", self.link)

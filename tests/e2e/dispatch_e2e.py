@@ -18,13 +18,14 @@ import unittest
 from PIL import Image
 
 from agent_harness import Agent, Phone
+from vorlane_protocol import Channel, Modifier, Text
 from desktops import SwayDesktop, XvfbDesktop
 from wayland_harness import sway_installed
 
 AGENT = None
 DESKTOP = None  # makes the desktop the display cases run on
-PTY_OUTPUT, PTY_INPUT, SCREEN_FRAME = 1, 2, 3
-COMMAND = 1  # the protocol's modifier bit
+PTY_OUTPUT, PTY_INPUT, SCREEN_FRAME = Channel.PTY_OUTPUT, Channel.PTY_INPUT, Channel.SCREEN_FRAME
+COMMAND = Modifier.COMMAND
 
 
 async def read_terminal_until(phone, marker, timeout=10.0):
@@ -284,7 +285,7 @@ class WithoutDisplay(unittest.IsolatedAsyncioTestCase):
             await phone.send(type="screen_start")
             self.assertEqual(await phone.next_text(),
                              {"type": "error",
-                              "message": "Screen Recording permission is not granted on the Mac."})
+                              "message": Text.SCREEN_RECORDING_NOT_GRANTED})
             await phone.send(type="ping")
             self.assertEqual(await phone.next_text(), {"type": "pong"})
             self.assertEqual(phone.binaries, [], "no frames")

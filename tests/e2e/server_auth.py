@@ -12,6 +12,8 @@ import unittest
 
 import websockets
 
+from vorlane_protocol import Text
+
 TOKEN = "e2e-token-0123456789"
 NAME = "E2E Box"
 SERVER = None
@@ -76,7 +78,7 @@ class ServerAuth(unittest.TestCase):
                 await ws.send(json.dumps({"type": "auth", "token": TOKEN[:-1],
                                           "client_name": "Py"}))
                 self.assertEqual(await recv_json(ws), {"type": "auth_failed",
-                                                       "reason": "Wrong token"})
+                                                       "reason": Text.WRONG_TOKEN})
                 with self.assertRaises(websockets.ConnectionClosed):
                     await asyncio.wait_for(ws.recv(), 3)
                 self.assertGreaterEqual(time.monotonic() - start, 0.9)
@@ -93,7 +95,7 @@ class ServerAuth(unittest.TestCase):
                     await second.send(json.dumps({"type": "auth", "token": TOKEN,
                                                   "client_name": "Second"}))
                     self.assertEqual(await recv_json(first),
-                                     {"type": "error", "message": "Another device connected"})
+                                     {"type": "error", "message": Text.ANOTHER_DEVICE_CONNECTED})
                     with self.assertRaises(websockets.ConnectionClosed):
                         await asyncio.wait_for(first.recv(), 3)
                     self.assertEqual((await recv_json(second))["type"], "auth_ok")

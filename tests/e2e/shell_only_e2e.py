@@ -7,8 +7,9 @@ import shutil
 import sys
 
 from agent_harness import Agent, Phone, Xvfb
+from vorlane_protocol import Channel, Text
 
-PTY_OUTPUT, PTY_INPUT = 1, 2
+PTY_OUTPUT, PTY_INPUT = Channel.PTY_OUTPUT, Channel.PTY_INPUT
 
 
 async def check(agent, token):
@@ -17,7 +18,7 @@ async def check(agent, token):
     assert status["accessibility"] is False and status["screen_recording"] is False, status
     await phone.send(type="screen_start")
     assert await phone.next_text() == {
-        "type": "error", "message": "Screen Recording permission is not granted on the Mac."}
+        "type": "error", "message": Text.SCREEN_RECORDING_NOT_GRANTED}
     await phone.send(type="pty_open", cols=80, rows=24)
     await phone.send_binary(PTY_INPUT, b"echo shell-$((6*7))\n")
     seen = b""

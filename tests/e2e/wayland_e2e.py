@@ -11,11 +11,12 @@ import unittest
 
 from agent_harness import Phone
 from desktops import SwayDesktop
+from vorlane_protocol import Channel, Text
 from wayland_harness import sway_installed
 
 AGENT = None
 CLIENT = None
-SCREEN_FRAME = 3
+SCREEN_FRAME = Channel.SCREEN_FRAME
 
 
 class CompositorGone(unittest.IsolatedAsyncioTestCase):
@@ -50,7 +51,7 @@ class CompositorGone(unittest.IsolatedAsyncioTestCase):
             await phone.send(type="screen_start", fps=10, max_width=640, quality=0.5)
             self.assertEqual(await phone.next_text(),
                              {"type": "error",
-                              "message": "Screen Recording permission is not granted on the Mac."})
+                              "message": Text.SCREEN_RECORDING_NOT_GRANTED})
             await phone.close()
         finally:
             code = agent.stop()

@@ -46,37 +46,17 @@ TEST(Protocol, ModifiersKeepEveryBit) {
   }
   EXPECT_EQ(Modifiers(-1).rawValue(), -1);
   EXPECT_EQ((Modifiers{Modifiers::command, Modifiers::shift}).rawValue(), 9);
-  EXPECT_TRUE(Modifiers{}.isEmpty());
+  EXPECT_EQ(Modifiers{}.rawValue(), 0);
 }
 
-TEST(Protocol, ModifiersSetAlgebra) {
-  const Modifiers cs{Modifiers::command, Modifiers::shift};
-  const Modifiers co{Modifiers::command, Modifiers::option};
-  EXPECT_EQ(cs.unionWith(co).rawValue(), 11);
-  EXPECT_EQ(cs.intersection(co), Modifiers::command);
-  EXPECT_EQ(cs.symmetricDifference(co).rawValue(), 10);
-  EXPECT_EQ(cs.subtracting(co), Modifiers::shift);
-  EXPECT_TRUE(cs.isSuperset(Modifiers::shift));
-  EXPECT_TRUE(Modifiers::shift.isSubset(cs));
-  EXPECT_TRUE(Modifiers::shift.isStrictSubset(cs));
-  EXPECT_FALSE(cs.isStrictSubset(cs));
-  EXPECT_TRUE(cs.isDisjoint(Modifiers{Modifiers::option, Modifiers::control}));
-  EXPECT_FALSE(cs.isDisjoint(co));
-
-  Modifiers m;
-  EXPECT_TRUE(m.insert(Modifiers::control));
-  EXPECT_FALSE(m.insert(Modifiers::control));
-  EXPECT_EQ(m.update(Modifiers::control), Modifiers::control);
-  EXPECT_EQ(m.update(Modifiers::option), std::nullopt);
-  EXPECT_EQ(m.rawValue(), 6);
-  EXPECT_EQ(m.remove(Modifiers::shift), std::nullopt);
-  EXPECT_EQ(m.remove(co), Modifiers::option);
-  EXPECT_EQ(m, Modifiers::control);
-  m.formSymmetricDifference(cs);
-  EXPECT_EQ(m.rawValue(), 13);
-  m.subtract(Modifiers::command);
-  m.formIntersection(Modifiers(12));
-  EXPECT_EQ(m.rawValue(), 12);
+TEST(Protocol, ModifiersFormUnionAddsOnlyMissingBits) {
+  Modifiers m(16);
+  m.formUnion(Modifiers{Modifiers::control, Modifiers::shift});
+  m.formUnion(Modifiers::control);
+  EXPECT_EQ(m.rawValue(), 28);
+  EXPECT_TRUE(m.contains(Modifiers{Modifiers::control, Modifiers::shift}));
+  EXPECT_FALSE(m.contains(Modifiers{Modifiers::control, Modifiers::command}));
+  EXPECT_TRUE(m.contains(Modifiers{}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import { clientName } from './client_name.js';
 import { AgentConnection } from './connection.js';
 import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
+import { ServerType, SpecialKey, Text, client } from './protocol_schema.js';
 import { ScreenView } from './screen_view.js';
 import { TerminalView } from './terminal_view.js';
 import { TokenStore, takeToken } from './token_link.js';
@@ -47,6 +48,12 @@ function notice(text) {
   setTimeout(() => item.remove(), 6000);
 }
 
+// Sends one message built by the schema's `client` functions; false when not connected.
+function send(message) {
+  const { type, ...fields } = message;
+  return connection?.send(type, fields) ?? false;
+}
+
 function showStatus(text, kind) {
   $('status-text').textContent = text;
   $('status').className = 'status ' + (kind || '');
@@ -63,15 +70,15 @@ const screen = new ScreenView($('screen-canvas'), {
 function startScreen() {
   if (!connection?.isConnected || tab !== 'screen') return;
   streamedWidth = screen.desiredWidth();
-  streaming = connection.send('screen_start', {
+  streaming = send(client.screenStart({
     fps: Number(settings.fps),
-    max_width: streamedWidth,
+    maxWidth: streamedWidth,
     quality: Number(settings.quality),
-  });
+  }));
 }
 
 function stopScreen() {
-  if (streaming) connection?.send('screen_stop');
+  if (streaming) send(client.screenStop());
   streaming = false;
 }
 
@@ -96,8 +103,7 @@ function setSticky(bits) {
 
 function sendInput(message) {
   if (!message || !connection?.isConnected) return;
-  const { type, ...fields } = message;
-  connection.send(type, fields);
+  send(message);
   if (sticky) setSticky(0);
 }
 
@@ -120,8 +126,8 @@ const typing = $('typing');
 typing.addEventListener('input', (e) => {
   // Composed text is sent once, at compositionend (Safari follows it with insertFromComposition).
   if (e.isComposing || e.inputType === 'insertCompositionText' || e.inputType === 'insertFromComposition') return;
-  if (e.inputType === 'deleteContentBackward') sendInput({ type: 'key', key: 'delete', modifiers: sticky });
-  else if (e.inputType === 'insertLineBreak') sendInput({ type: 'key', key: 'return', modifiers: sticky });
+  if (e.inputType === 'deleteContentBackward') sendInput(client.key({ key: SpecialKey.deleteKey, modifiers: sticky }));
+  else if (e.inputType === 'insertLineBreak') sendInput(client.key({ key: SpecialKey.returnKey, modifiers: sticky }));
   else if (e.data) sendInput(messageForText(e.data, sticky));
   typing.value = '';
 });
@@ -131,7 +137,7 @@ typing.addEventListener('compositionend', (e) => {
 });
 
 for (const button of document.querySelectorAll('.keybar [data-key]')) {
-  button.addEventListener('click', () => sendInput({ type: 'key', key: button.dataset.key, modifiers: sticky }));
+  button.addEventListener('click', () => sendInput(client.key({ key: button.dataset.key, modifiers: sticky })));
 }
 for (const button of document.querySelectorAll('.keybar [data-modifier]')) {
   button.addEventListener('click', () => setSticky(sticky ^ Number(button.dataset.modifier)));
@@ -157,7 +163,7 @@ document.addEventListener('visibilitychange', () => {
 const terminal = new TerminalView($('terminal'), {
   onInput: (data) => connection?.sendFrame(Channel.ptyInput, data),
   onResize: (cols, rows) => {
-    if (shellAttached) connection?.send('pty_resize', { cols, rows });
+    if (shellAttached) send(client.ptyResize({ cols, rows }));
   },
 });
 
@@ -167,7 +173,7 @@ function openShell() {
   terminal.refit();
   terminal.reset();  // the agent replays the shell's recent output
   const { cols, rows } = terminal.size();
-  shellAttached = connection.send('pty_open', { cols, rows });
+  shellAttached = send(client.ptyOpen({ cols, rows }));
 }
 
 $('new-shell').addEventListener('click', () => {
@@ -247,7 +253,7 @@ $('forget-button').addEventListener('click', () => {
 });
 
 $('keep-awake').addEventListener('change', (e) => {
-  if (!connection?.send('keep_awake', { on: e.target.checked })) e.target.checked = !e.target.checked;
+  if (!send(client.keepAwake({ on: e.target.checked }))) e.target.checked = !e.target.checked;
 });
 
 // ---- connection
@@ -269,8 +275,8 @@ function onState(state, detail) {
     if (state === 'waiting') {
       showStatus(`Disconnected, trying again in ${Math.ceil(detail / 1000)} s`);
     } else if (state === 'displaced') {
-      showStatus('Another device connected', 'stopped');
-      notice('Another device connected. Reload the page to take over again.');
+      showStatus(Text.anotherDeviceConnected, 'stopped');
+      notice(`${Text.anotherDeviceConnected}. Reload the page to take over again.`);
     } else if (state === 'rejected') {
       showStatus('Token refused', 'stopped');
       store.forget();
@@ -281,19 +287,19 @@ function onState(state, detail) {
 
 function onMessage(message) {
   switch (message.type) {
-    case 'status':
+    case ServerType.status:
       $('keep-awake').checked = Boolean(message.on);
       break;
-    case 'screen_info':
+    case ServerType.screenInfo:
       screen.setRemoteSize(message.width, message.height);
       break;
-    case 'pty_exited':
+    case ServerType.ptyExited:
       shellAttached = false;
       shellExited = true;
       $('shell-exited-text').textContent = `The shell has ended (status ${message.status ?? 0}).`;
       $('shell-exited').hidden = false;
       break;
-    case 'error':
+    case ServerType.error:
       if (message.message) notice(message.message);
       break;
   }

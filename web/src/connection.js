@@ -4,8 +4,7 @@
 
 import { reconnectDelay } from './backoff.js';
 import { decodeFrame, decodeMessage, encodeFrame, encodeMessage } from './protocol.js';
-
-export const displacedText = 'Another device connected';
+import { ServerType, Text, client } from './protocol_schema.js';
 
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
@@ -75,7 +74,8 @@ export class AgentConnection {
     this.socket = socket;
     socket.onopen = () => {
       if (this.socket !== socket) return;
-      socket.send(encodeMessage('auth', { client_name: this.clientName, token: this.token }));
+      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName });
+      socket.send(encodeMessage(type, fields));
     };
     socket.onmessage = (event) => {
       if (this.socket !== socket) return;
@@ -103,17 +103,17 @@ export class AgentConnection {
   handleText(text) {
     const message = decodeMessage(text);
     if (!message) return;
-    if (message.type === 'auth_ok') {
+    if (message.type === ServerType.authOK) {
       this.authenticated = true;
       this.attempt = 0;
       this.onState('connected', message.hostname || '');
-    } else if (message.type === 'auth_failed') {
-      if (message.reason === 'Wrong token') {
+    } else if (message.type === ServerType.authFailed) {
+      if (message.reason === Text.wrongToken) {
         this.stop();
         this.onState('rejected');
       }
       // "Timed out" and others: the agent closes, and onclose tries again.
-    } else if (message.type === 'error' && message.message === displacedText) {
+    } else if (message.type === ServerType.error && message.message === Text.anotherDeviceConnected) {
       this.stop();
       this.onState('displaced');
     } else {

@@ -1,23 +1,23 @@
 // Keyboard input to control messages: named keys become "key", other keys pressed with Control,
 // Alt or Super become "char_key", and plain printable input becomes "text".
 
-import { Modifier } from './protocol.js';
+import { ClientType, Modifier, SpecialKey } from './protocol_schema.js';
 
 const namedKeys = {
-  Enter: 'return',
-  Tab: 'tab',
-  ' ': 'space',
-  Escape: 'escape',
-  Backspace: 'delete',
-  Delete: 'forward_delete',
-  ArrowUp: 'up',
-  ArrowDown: 'down',
-  ArrowLeft: 'left',
-  ArrowRight: 'right',
-  Home: 'home',
-  End: 'end',
-  PageUp: 'page_up',
-  PageDown: 'page_down',
+  Enter: SpecialKey.returnKey,
+  Tab: SpecialKey.tab,
+  ' ': SpecialKey.space,
+  Escape: SpecialKey.escape,
+  Backspace: SpecialKey.deleteKey,
+  Delete: SpecialKey.forwardDelete,
+  ArrowUp: SpecialKey.up,
+  ArrowDown: SpecialKey.down,
+  ArrowLeft: SpecialKey.left,
+  ArrowRight: SpecialKey.right,
+  Home: SpecialKey.home,
+  End: SpecialKey.end,
+  PageUp: SpecialKey.pageUp,
+  PageDown: SpecialKey.pageDown,
 };
 
 export function modifiersOf(event) {
@@ -43,17 +43,17 @@ export function messageForKey(event, sticky = 0) {
   if (altGraph) modifiers &= ~(Modifier.control | Modifier.option);
 
   const named = namedKeys[event.key];
-  if (named) return { type: 'key', key: named, modifiers };
+  if (named) return { type: ClientType.key, key: named, modifiers };
   if (!isOneCharacter(event.key)) return null;
 
   const chord = modifiers & (Modifier.command | Modifier.option | Modifier.control);
-  if (!chord) return { type: 'text', text: event.key };
+  if (!chord) return { type: ClientType.text, text: event.key };
   // With Alt some systems report the character Alt would type; the key itself is meant.
   let character = event.key;
   const code = /^Key([A-Z])$/.exec(event.code || '') || /^Digit([0-9])$/.exec(event.code || '');
   if (code && modifiers & Modifier.option) character = code[1].toLowerCase();
   if (modifiers & Modifier.shift) character = character.toUpperCase();
-  return { type: 'char_key', text: character, modifiers };
+  return { type: ClientType.charKey, text: character, modifiers };
 }
 
 // Text from the on-screen keyboard or an IME. With modifiers latched, a single character is a
@@ -61,9 +61,9 @@ export function messageForKey(event, sticky = 0) {
 export function messageForText(text, sticky = 0) {
   if (!text) return null;
   if (sticky && isOneCharacter(text)) {
-    if (text === ' ') return { type: 'key', key: 'space', modifiers: sticky };
-    if (text === '\n') return { type: 'key', key: 'return', modifiers: sticky };
-    return { type: 'char_key', text, modifiers: sticky };
+    if (text === ' ') return { type: ClientType.key, key: SpecialKey.space, modifiers: sticky };
+    if (text === '\n') return { type: ClientType.key, key: SpecialKey.returnKey, modifiers: sticky };
+    return { type: ClientType.charKey, text, modifiers: sticky };
   }
-  return { type: 'text', text };
+  return { type: ClientType.text, text };
 }

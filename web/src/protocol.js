@@ -1,9 +1,11 @@
 // The browser's side of the agent's protocol: control messages as compact JSON with sorted
 // keys, and channel-tagged binary frames.
 
-export const Channel = Object.freeze({ ptyOutput: 1, ptyInput: 2, screenFrame: 3 });
+import { Channel } from './protocol_schema.js';
 
-export const Modifier = Object.freeze({ command: 1, option: 2, control: 4, shift: 8 });
+export { Channel, Modifier } from './protocol_schema.js';
+
+const channels = new Set(Object.values(Channel));
 
 // One control message: members sorted by key, absent (undefined or null) values left out.
 export function encodeMessage(type, fields = {}) {
@@ -44,6 +46,6 @@ export function decodeFrame(buffer) {
   const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
   if (bytes.length === 0) return null;
   const channel = bytes[0];
-  if (channel < 1 || channel > 3) return null;
+  if (!channels.has(channel)) return null;
   return { channel, payload: bytes.subarray(1) };
 }

@@ -3,6 +3,7 @@
 // viewport, and the pointer and touch input that acts on it.
 
 import { TouchGestures } from './gestures.js';
+import { ClientType, Limits, MouseButton } from './protocol_schema.js';
 import { ZoomViewport } from './zoom_viewport.js';
 
 export const maxStreamWidth = 1920;
@@ -19,7 +20,7 @@ export function fitRect(width, height, viewW, viewH) {
 // The widest frame worth asking for: the view in device pixels, within what the agent accepts.
 export function streamWidth(cssWidth, devicePixelRatio) {
   const w = Math.round(cssWidth * (devicePixelRatio || 1));
-  return Math.max(320, Math.min(maxStreamWidth, w));
+  return Math.max(Limits.maxWidth.min, Math.min(maxStreamWidth, w));
 }
 
 export class ScreenView {
@@ -148,7 +149,7 @@ export class ScreenView {
   moveTo(x, y) {
     const f = this.fractions(x, y);
     if (!f) return false;
-    this.send('mouse_move_to', { x: f.x, y: f.y });
+    this.send(ClientType.mouseMoveTo, { x: f.x, y: f.y });
     return true;
   }
 
@@ -171,7 +172,7 @@ export class ScreenView {
 
   // Lets go of every button still held on the computer (the page lost focus mid-drag).
   releaseButtons() {
-    for (const button of this.held) this.send('mouse_button', { button, down: false });
+    for (const button of this.held) this.send(ClientType.mouseButton, { button, down: false });
     this.held.clear();
   }
 
@@ -179,7 +180,7 @@ export class ScreenView {
     if (down === this.held.has(button)) return;
     if (down) this.held.add(button);
     else this.held.delete(button);
-    this.send('mouse_button', { button, down });
+    this.send(ClientType.mouseButton, { button, down });
   }
 
   attach() {
@@ -210,7 +211,7 @@ export class ScreenView {
         panning = point(e);
         return;
       }
-      const button = e.button === 0 ? 'left' : e.button === 2 ? 'right' : null;
+      const button = e.button === 0 ? MouseButton.left : e.button === 2 ? MouseButton.right : null;
       if (!button) return;
       e.preventDefault();
       try {
@@ -224,7 +225,7 @@ export class ScreenView {
     c.addEventListener('pointerup', (e) => {
       if (e.pointerType === 'touch') return;
       if (e.button === 1) panning = null;
-      const button = e.button === 0 ? 'left' : e.button === 2 ? 'right' : null;
+      const button = e.button === 0 ? MouseButton.left : e.button === 2 ? MouseButton.right : null;
       if (button) this.press(button, false);
     });
     c.addEventListener('lostpointercapture', (e) => {
@@ -242,7 +243,7 @@ export class ScreenView {
         }
         const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? this.view.height : 1;
         // Positive deltas scroll the computer's content up and to the left.
-        this.send('scroll', { dx: -e.deltaX * unit, dy: -e.deltaY * unit });
+        this.send(ClientType.scroll, { dx: -e.deltaX * unit, dy: -e.deltaY * unit });
       },
       { passive: false },
     );
@@ -293,29 +294,29 @@ export class ScreenView {
     for (const a of actions) {
       switch (a.kind) {
         case 'tap':
-          if (trackpad || this.moveTo(a.x, a.y)) this.send('click', { button: 'left', count: 1 });
+          if (trackpad || this.moveTo(a.x, a.y)) this.send(ClientType.click, { button: MouseButton.left, count: 1 });
           break;
         case 'twoFingerTap':
         case 'longPress':
-          if (trackpad || this.moveTo(a.x, a.y)) this.send('click', { button: 'right', count: 1 });
+          if (trackpad || this.moveTo(a.x, a.y)) this.send(ClientType.click, { button: MouseButton.right, count: 1 });
           break;
         case 'drag':
           if (trackpad) {
             const k = this.remoteScale() * 1.5;
-            if (a.phase === 'move') this.send('mouse_move', { dx: a.dx * k, dy: a.dy * k });
+            if (a.phase === 'move') this.send(ClientType.mouseMove, { dx: a.dx * k, dy: a.dy * k });
           } else if (this.viewport.isZoomed) {
             if (a.phase === 'move') this.panBy(a.dx, a.dy);
           } else if (a.phase === 'start') {
-            if (this.moveTo(a.x, a.y)) this.press('left', true);
+            if (this.moveTo(a.x, a.y)) this.press(MouseButton.left, true);
           } else if (a.phase === 'move') {
             this.moveTo(a.x, a.y);
           } else {
-            this.press('left', false);
+            this.press(MouseButton.left, false);
           }
           break;
         case 'scroll': {
           const k = this.remoteScale();
-          this.send('scroll', { dx: a.dx * k, dy: a.dy * k });
+          this.send(ClientType.scroll, { dx: a.dx * k, dy: a.dy * k });
           break;
         }
         case 'pinch':

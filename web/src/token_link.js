@@ -1,5 +1,6 @@
 // The browser link carries the pairing token in its fragment (`#token=…`), which browsers never
-// send to the server. The page takes it from there and keeps it only where the user asks.
+// send to the server. The agent builds the link (its form is in protocol/schema.json); the page
+// takes the token from there and keeps it only where the user asks.
 
 const storageKey = 'vorlane.token';
 
@@ -23,11 +24,6 @@ export function fragmentWithoutToken(hash) {
   params.delete('token');
   const rest = params.toString();
   return rest ? '#' + rest : '';
-}
-
-export function browserLink(host, port, token) {
-  const bracketed = host.includes(':') && !host.startsWith('[') ? `[${host}]` : host;
-  return `http://${bracketed}:${port}/#token=${encodeURIComponent(token)}`;
 }
 
 // Where the page keeps a remembered token; `storage` is localStorage or a stand-in.

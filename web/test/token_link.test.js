@@ -1,30 +1,18 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { TokenStore, browserLink, fragmentWithoutToken, takeToken, tokenFromFragment } from '../src/token_link.js';
+import { TokenStore, fragmentWithoutToken, takeToken, tokenFromFragment } from '../src/token_link.js';
+import { goldenCases } from './golden_cases.js';
+
+const links = goldenCases('browser_link.json');
 
 test('the token comes from the fragment, percent-decoded, or not at all', () => {
-  const cases = [
-    ['#token=abcdefgh', 'abcdefgh'],
-    ['token=abcdefgh', 'abcdefgh'],
-    ['#token=a%2Bb%26c%3D', 'a+b&c='],
-    ['#x=1&token=secret12', 'secret12'],
-    ['#token=', null],
-    ['#token=%20%20', null],
-    ['#tok=abc', null],
-    ['', null],
-    ['#', null],
-    [undefined, null],
-  ];
-  for (const [hash, expected] of cases) assert.equal(tokenFromFragment(hash), expected, String(hash));
+  for (const { fragment, token } of links.fragments) assert.equal(tokenFromFragment(fragment), token, fragment);
+  assert.equal(tokenFromFragment(undefined), null);
 });
 
-test('the link builder and the fragment reader agree', () => {
-  const token = 'Ab+/=&?#% 9xyz';
-  const link = browserLink('192.168.1.20', 7878, token);
-  assert.match(link, /^http:\/\/192\.168\.1\.20:7878\/#token=/);
-  assert.equal(tokenFromFragment(new URL(link).hash), token);
-  assert.equal(browserLink('fe80::1', 80, 'abcdefgh'), 'http://[fe80::1]:80/#token=abcdefgh');
+test("the page reads back the token of every link the agent builds", () => {
+  for (const c of links.links) assert.equal(tokenFromFragment(new URL(c.link).hash), c.token, c.name);
 });
 
 test('only the token item leaves the fragment', () => {

@@ -2,72 +2,40 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ZoomViewport } from '../src/zoom_viewport.js';
+import { goldenCases } from './golden_cases.js';
 
-const square = { x: 0, y: 0, width: 100, height: 100 };
+const special = { nan: NaN, inf: Infinity, '-inf': -Infinity };
+const number = (v) => (typeof v === 'string' ? special[v] : v);
+const point = ([x, y]) => ({ x, y });
+const size = ([width, height]) => ({ width, height });
+const rect = ([x, y, width, height]) => ({ x, y, width, height });
 
-test('at scale 1 the image is the base and its centre is (0.5, 0.5)', () => {
-  const v = new ZoomViewport();
-  const base = { x: 10, y: 20, width: 300, height: 200 };
-  assert.deepEqual(v.displayedRect(base), base);
-  assert.deepEqual(v.normalized({ x: 160, y: 120 }, base), { x: 0.5, y: 0.5 });
-});
+// Numbers compared as values: the rules may give -0 where a case says 0, as the kit's do.
+function assertSame(actual, expected, message) {
+  if (expected === null || actual === null) return assert.equal(actual, expected, message);
+  assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort(), message);
+  for (const key of Object.keys(expected)) assert.ok(actual[key] === expected[key], `${message || ''} ${key}: ${actual[key]}`);
+}
 
-test('zoom keeps the point under the fingers and stops at the limits', () => {
-  const centre = new ZoomViewport();
-  centre.zoom(2, { x: 50, y: 50 }, square, square);
-  assert.equal(centre.scale, 2);
-  assert.deepEqual(centre.offset, { width: 0, height: 0 });
+function apply(viewport, [op, ...args]) {
+  if (op === 'zoom') viewport.zoom(number(args[0]), point(args[1]), rect(args[2]), rect(args[3]));
+  else if (op === 'pan') viewport.pan(size(args[0]), rect(args[1]), rect(args[2]));
+  else if (op === 'clamp') viewport.clamp(rect(args[0]), rect(args[1]));
+  else if (op === 'reset') viewport.reset();
+  else assert.fail(`unknown step ${op}`);
+}
 
-  const corner = new ZoomViewport();
-  corner.zoom(2, { x: 0, y: 0 }, square, square);
-  assert.deepEqual(corner.offset, { width: 50, height: 50 });
-
-  const far = new ZoomViewport();
-  far.zoom(10, { x: 50, y: 50 }, square, square);
-  assert.equal(far.scale, 5);
-  far.zoom(0.01, { x: 0, y: 0 }, square, square);
-  assert.equal(far.scale, 1);
-  assert.deepEqual(far.offset, { width: 0, height: 0 });
-});
-
-test('factors that are not finite and positive change nothing', () => {
-  for (const factor of [0, -2, Infinity, NaN]) {
-    const v = new ZoomViewport(2, { width: 10, height: -10 });
-    v.zoom(factor, { x: 5, y: 5 }, square, square);
-    assert.deepEqual(v, new ZoomViewport(2, { width: 10, height: -10 }), String(factor));
-  }
-});
-
-test('isZoomed starts just above 1.01', () => {
-  assert.equal(new ZoomViewport(1.01).isZoomed, false);
-  assert.equal(new ZoomViewport(1.0100001).isZoomed, true);
-});
-
-test('pan is limited so the image edges stay outside the bounds', () => {
-  const v = new ZoomViewport(3);
-  v.pan({ width: 500, height: -500 }, square, square);
-  assert.deepEqual(v.offset, { width: 100, height: -100 });
-
-  const wide = new ZoomViewport(1.5);
-  wide.pan({ width: 100, height: 100 }, { x: 0, y: 25, width: 100, height: 50 }, square);
-  assert.deepEqual(wide.offset, { width: 25, height: 0 });
-
-  const flat = new ZoomViewport();
-  flat.pan({ width: 30, height: 30 }, square, square);
-  assert.deepEqual(flat.offset, { width: 0, height: 0 });
-});
-
-test('normalized takes the minimum edges and leaves out the maximum ones', () => {
-  const v = new ZoomViewport();
-  assert.equal(v.normalized({ x: 100, y: 50 }, square), null);
-  assert.deepEqual(v.normalized({ x: 0, y: 50 }, square), { x: 0, y: 0.5 });
-  assert.equal(v.normalized({ x: 0, y: 0 }, { x: 0, y: 0, width: 0, height: 10 }), null);
-});
-
-test('negative sizes count as the standardised rectangle', () => {
-  const v = new ZoomViewport();
-  assert.deepEqual(v.normalized({ x: 25, y: 75 }, { x: 100, y: 100, width: -100, height: -100 }), {
-    x: 0.25,
-    y: 0.75,
+for (const c of goldenCases('zoom_viewport.json').cases) {
+  test(`zoom viewport: ${c.name}`, () => {
+    const v = new ZoomViewport(number(c.scale), size(c.offset));
+    for (const step of c.steps) apply(v, step);
+    const { expect } = c;
+    if ('scale' in expect) assert.equal(v.scale, expect.scale);
+    if ('offset' in expect) assertSame(v.offset, size(expect.offset));
+    if ('isZoomed' in expect) assert.equal(v.isZoomed, expect.isZoomed);
+    for (const r of expect.displayedRect || []) assertSame(v.displayedRect(rect(r.base)), rect(r.rect));
+    for (const n of expect.normalized || []) {
+      assertSame(v.normalized(point(n.point), rect(n.base)), n.is === null ? null : point(n.is), JSON.stringify(n));
+    }
   });
-});
+}

@@ -7,12 +7,17 @@
 // does not make a message, and `ReaderError` (with the JSON reader's own text) when the bytes
 // are not a JSON object of the expected shape. Both derive from `DecodeError`, whose `what()`
 // is the textual form sent to the phone after "Bad message: ".
+//
+// A "features" list is a set: read and written sorted and without repeats, and written only when
+// the message holds one.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vorlane/bytes.hpp"
 #include "vorlane/protocol.hpp"
@@ -54,6 +59,8 @@ namespace client {
 struct Auth {
   std::string token;
   std::string clientName;
+  // The extensions the client asks for; absent for a client that knows none.
+  std::optional<std::vector<std::string>> features = std::nullopt;
   bool operator==(const Auth&) const = default;
 };
 struct PtyOpen {
@@ -150,6 +157,8 @@ namespace server {
 struct AuthOK {
   std::string hostname = "Mac";
   std::string version;
+  // The asked-for extensions the agent supports; set only for a client that asked.
+  std::optional<std::vector<std::string>> features = std::nullopt;
   bool operator==(const AuthOK&) const = default;
 };
 struct AuthFailed {

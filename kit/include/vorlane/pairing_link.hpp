@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlane/protocol_constants.hpp"
+
 namespace vorlane {
 
 struct PairingLink {
-  static constexpr std::string_view scheme = "vorlane";
+  static constexpr std::string_view scheme = protocol::pairing_link::scheme;
 
   std::vector<std::string> hosts;  // in order of preference
   std::int64_t port = 0;

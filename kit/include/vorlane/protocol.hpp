@@ -8,11 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlane/protocol_constants.hpp"
+
 namespace vorlane {
 
 struct VorlaneProtocol {
-  static constexpr std::uint16_t defaultPort = 7878;
-  static constexpr std::string_view version = "1";
+  static constexpr std::uint16_t defaultPort = protocol::defaultPort;
+  static constexpr std::string_view version = protocol::version;
 };
 
 enum class MouseButton { left, right };
@@ -45,7 +47,8 @@ struct SpecialKeys {
   static const std::array<SpecialKey, 14> allCases;
 };
 
-// An option set over a signed 64-bit raw value. Construction from a raw value keeps every bit.
+// A set of modifier keys over a signed 64-bit raw value. Construction from a raw value keeps
+// every bit, so a bit no member names survives a round trip.
 class Modifiers {
  public:
   constexpr Modifiers() = default;
@@ -60,52 +63,11 @@ class Modifiers {
   static const Modifiers shift;
 
   constexpr std::int64_t rawValue() const { return rawValue_; }
-  constexpr bool isEmpty() const { return rawValue_ == 0; }
-
-  constexpr Modifiers unionWith(Modifiers o) const { return Modifiers(rawValue_ | o.rawValue_); }
-  constexpr Modifiers intersection(Modifiers o) const { return Modifiers(rawValue_ & o.rawValue_); }
-  constexpr Modifiers symmetricDifference(Modifiers o) const {
-    return Modifiers(rawValue_ ^ o.rawValue_);
-  }
-  constexpr Modifiers subtracting(Modifiers o) const { return Modifiers(rawValue_ & ~o.rawValue_); }
   // True when every bit of `member` is in the set (an empty member is always contained).
   constexpr bool contains(Modifiers member) const {
     return (rawValue_ & member.rawValue_) == member.rawValue_;
   }
-  constexpr bool isSubset(Modifiers of) const { return (rawValue_ & ~of.rawValue_) == 0; }
-  constexpr bool isSuperset(Modifiers of) const { return of.isSubset(*this); }
-  constexpr bool isStrictSubset(Modifiers of) const { return isSubset(of) && *this != of; }
-  constexpr bool isStrictSuperset(Modifiers of) const { return isSuperset(of) && *this != of; }
-  constexpr bool isDisjoint(Modifiers o) const { return (rawValue_ & o.rawValue_) == 0; }
-
-  // Inserts `member`; returns whether it was absent before, with the member as it now stands.
-  constexpr bool insert(Modifiers member) {
-    bool wasAbsent = !contains(member);
-    rawValue_ |= member.rawValue_;
-    return wasAbsent;
-  }
-  // Removes `member`; returns what of it was present, or no value when none of it was.
-  constexpr std::optional<Modifiers> remove(Modifiers member) {
-    Modifiers present = intersection(member);
-    rawValue_ &= ~member.rawValue_;
-    if (present.isEmpty()) return std::nullopt;
-    return present;
-  }
-  // Inserts `member`; returns what of it was already present, or no value.
-  constexpr std::optional<Modifiers> update(Modifiers member) {
-    Modifiers present = intersection(member);
-    rawValue_ |= member.rawValue_;
-    if (present.isEmpty()) return std::nullopt;
-    return present;
-  }
   constexpr void formUnion(Modifiers o) { rawValue_ |= o.rawValue_; }
-  constexpr void formIntersection(Modifiers o) { rawValue_ &= o.rawValue_; }
-  constexpr void formSymmetricDifference(Modifiers o) { rawValue_ ^= o.rawValue_; }
-  constexpr void subtract(Modifiers o) { rawValue_ &= ~o.rawValue_; }
-
-  constexpr Modifiers operator|(Modifiers o) const { return unionWith(o); }
-  constexpr Modifiers operator&(Modifiers o) const { return intersection(o); }
-  constexpr Modifiers operator^(Modifiers o) const { return symmetricDifference(o); }
   constexpr bool operator==(const Modifiers&) const = default;
 
  private:

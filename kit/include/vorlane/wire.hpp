@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlane {
 
@@ -39,14 +40,18 @@ struct Wire {
   std::optional<bool> down;
   std::optional<bool> accessibility;
   std::optional<bool> screenRecording;
+  // Extension names: asked for in "auth", granted in "auth_ok". Absent from every message of a
+  // client that asks for none, so such a client sees the original protocol byte for byte.
+  std::optional<std::vector<std::string>> features;
 
   // One key per field, in declaration order; each key's string is the field name. The JSON key
   // is derived from it by the snake-case conversion.
-  static constexpr std::array<std::string_view, 28> codingKeys{
-      "type",  "token", "clientName", "hostname",  "version", "reason",        "message",
-      "text",  "key",   "button",     "cols",      "rows",    "fps",           "maxWidth",
-      "count", "width", "height",     "modifiers", "status",  "quality",       "dx",
-      "dy",    "x",     "y",          "on",        "down",    "accessibility", "screenRecording"};
+  static constexpr std::array<std::string_view, 29> codingKeys{
+      "type",    "token", "clientName", "hostname",  "version", "reason",        "message",
+      "text",    "key",   "button",     "cols",      "rows",    "fps",           "maxWidth",
+      "count",   "width", "height",     "modifiers", "status",  "quality",       "dx",
+      "dy",      "x",     "y",          "on",        "down",    "accessibility", "screenRecording",
+      "features"};
 
   bool operator==(const Wire&) const = default;
 };

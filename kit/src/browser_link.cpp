@@ -1,6 +1,8 @@
-#include "state/browser_link.hpp"
+#include "vorlane/browser_link.hpp"
 
 #include <string>
+
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 
@@ -11,12 +13,10 @@ std::string browserLink(std::string_view host, std::uint16_t port, std::string_v
   link += host;
   if (ipv6) link += ']';
   link += ':' + std::to_string(port) + "/#token=";
-  // Percent-encoded whole, so that "&", "=", "+" and "#" in a token come back unchanged.
-  static constexpr std::string_view unreserved = "-._~";
   static constexpr char hex[] = "0123456789ABCDEF";
   for (unsigned char c : token) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (alnum || unreserved.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (protocol::browser_link::tokenUnescaped.find(static_cast<char>(c)) !=
+        std::string_view::npos) {
       link += static_cast<char>(c);
     } else {
       link += '%';

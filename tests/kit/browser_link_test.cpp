@@ -1,4 +1,4 @@
-#include "state/browser_link.hpp"
+#include "vorlane/browser_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,7 @@
 namespace vorlane {
 namespace {
 
-TEST(BrowserLink, HostPortAndTokenInTheFragment) {
-  EXPECT_EQ(browserLink("192.168.1.20", 7878, "AbC-12_x~y.z"),
-            "http://192.168.1.20:7878/#token=AbC-12_x~y.z");
-  EXPECT_EQ(browserLink("desk.local", 80, "abcdefgh"), "http://desk.local:80/#token=abcdefgh");
-  EXPECT_EQ(browserLink("fe80::1", 7878, "abcdefgh"), "http://[fe80::1]:7878/#token=abcdefgh");
-}
-
+// The link's form, case by case, is in protocol/cases/browser_link.json (GoldenCases.BrowserLinks).
 TEST(BrowserLink, TokenCharactersThatMeanSomethingInALinkComeBackWhole) {
   const std::string token = "a+b&c=d#e f%g/h?i\xc3\xa9";
   auto link = browserLink("10.0.0.2", 7878, token);

@@ -9,6 +9,8 @@
 
 namespace vorlane {
 
+// A host holding ':' (an IPv6 address) is bracketed; the token is percent-encoded whole, so that
+// "&", "=", "+" and "#" in it come back unchanged from the page's fragment reader.
 std::string browserLink(std::string_view host, std::uint16_t port, std::string_view token);
 
 }  // namespace vorlane
