@@ -1,19 +1,27 @@
 #include "app/features.hpp"
 
+#include "input/input_service.hpp"
 #include "platform/linux/host_name_linux.hpp"
 #include "platform/linux/pty_host_linux.hpp"
+#include "screen/screen_service.hpp"
+#include "server/websocket_transport.hpp"
+#include "status/status_service.hpp"
+#include "terminal/terminal_service.hpp"
 #include "web/web_http_handler.hpp"
 
 namespace vorlane {
 
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions) {
   ServerFeatures features;
-  features.makeTerminal = makeTerminalSession;
-  features.makeInput = makeInputInjector;
-  features.makeStreamer = makeScreenStreamer;
-  features.screenCaptureAllowed = [permissions] { return permissions->screenCaptureAllowed(); };
+  features.services = {
+      TerminalService::factory(makeTerminalSession),
+      InputService::factory(makeInputInjector),
+      ScreenService::factory(makeScreenStreamer,
+                             [permissions] { return permissions->screenCaptureAllowed(); }),
+      StatusService::factory(),
+  };
+  features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;
-  features.httpHandler = makeWebHttpHandler();
   return features;
 }
 

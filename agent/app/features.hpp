@@ -4,13 +4,17 @@
 
 #include <memory>
 
+#include "input/input_injector.hpp"
+#include "screen/screen_streamer.hpp"
 #include "server/server_features.hpp"
 #include "state/permissions.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace vorlane {
 
 // Pty shells, the display's input and capture (where the agent was built with X11), the screen
-// permission from `permissions` and the computer's name.
+// permission from `permissions`, keep-awake, the browser page on the WebSocket port and the
+// computer's name.
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions);
 
 // A terminal session whose shells run on real pseudo-terminals of this machine.

@@ -27,10 +27,6 @@ struct ServerTimings {
   std::chrono::milliseconds authTimeout{5000};
   std::chrono::milliseconds wrongTokenClose{1000};
   std::chrono::milliseconds listenerRestart{3000};
-  // How long the shell's output may stay held for a client that takes none of its backlog
-  // before that client counts as gone: it is closed, and the shell runs on into its buffer for
-  // the next attach instead of waiting for a phone that went to sleep with its socket open.
-  std::chrono::milliseconds stalledOutputTimeout{30000};
 };
 
 // Connections that have not authenticated yet, in all and from one peer address, in the manner
