@@ -133,9 +133,8 @@ void ClientConnection::handleText(ByteView bytes) {
       return ClientMessage::decode(bytes);
     } catch (const ProtocolError& e) {
       // A type the kit does not know may be one that a granted extension handles.
-      if (e.kind() == ProtocolError::Kind::unknownType && isAuthenticated_ &&
-          host->isActive(*this)) {
-        if (const auto* handler = router_.textHandler(e.value())) {
+      if (e.kind() == ProtocolError::Kind::unknownType && router_ && host->isActive(*this)) {
+        if (const auto* handler = router_->textHandler(e.value())) {
           (*handler)(bytes);
           return std::nullopt;
         }
@@ -153,16 +152,16 @@ void ClientConnection::handleText(ByteView bytes) {
     return;
   }
   // A displaced client is heard no more between its displacement and its close.
-  if (!host->isActive(*this)) return;
-  router_.route(*decoded);
+  if (!router_ || !host->isActive(*this)) return;
+  router_->route(*decoded);
 }
 
 void ClientConnection::handleBinary(ByteView bytes) {
   // A pending connection's binary messages are not a failed authentication: just ignored.
-  if (!isAuthenticated_) return;
+  if (!isAuthenticated_ || !router_) return;
   auto host = host_.lock();
   if (!host || !host->isActive(*this)) return;
-  router_.routeBinary(bytes);
+  router_->routeBinary(bytes);
 }
 
 void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
@@ -181,7 +180,9 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   sendMessage(host.status());
   // Opened once any client it displaced has closed, so that a service's notion of the active
   // client moves straight from the old one to this one.
-  if (!isClosed_) sessions_ = host.openSessions(*this, router_, granted);
+  if (isClosed_) return;
+  router_ = std::make_unique<MessageRouter>();
+  sessions_ = host.openSessions(*this, *router_, granted);
 }
 
 void ClientConnection::refuse() {

@@ -83,7 +83,8 @@ class ClientConnection final : public ClientLink,
   bool paused_ = false;    // a session holds the receive loop back
   // What this computer's user reads for a client that gave no name; never sent to it.
   std::string name_ = "phone";
-  MessageRouter router_;
+  // Made at authentication: a pending connection holds no routes.
+  std::unique_ptr<MessageRouter> router_;
   std::vector<std::shared_ptr<ServiceSession>> sessions_;
 };
 

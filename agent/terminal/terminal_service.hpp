@@ -38,16 +38,14 @@ class TerminalService final : public FeatureService,
 
   using MakeSession = std::function<std::shared_ptr<TerminalSession>(boost::asio::io_context&)>;
 
-  // A service around the session `makeSession` makes on the server queue.
+  // A service around the one session `makeSession` makes for the server queue.
   static ServiceFactory factory(MakeSession makeSession, Options options = {});
 
+  // Use factory(), which also routes the session's output and exit.
   TerminalService(std::shared_ptr<TerminalSession> session, Options options);
   ~TerminalService() override;
 
   std::shared_ptr<ServiceSession> open(ClientLink& link, MessageRouter& router) override;
-
-  // For inspection by tests and diagnostics.
-  TerminalSession& session() const { return *session_; }
 
  private:
   class Client;
