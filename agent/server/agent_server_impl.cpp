@@ -83,7 +83,7 @@ void AgentServerImpl::shutdown() {
   if (active_) active_->abandon();
   pending.clear();
   active_.reset();
-  // Their callbacks hold the server's parts weakly, and nothing runs on the queue any more.
+  // Nothing runs on the queue any more; the handlers they installed go with them.
   services_.clear();
   SerialQueue::end(std::move(queue_));
 }
