@@ -55,7 +55,7 @@ class AgentServer : public std::enable_shared_from_this<AgentServer> {
                                              ServerLimits limits = {});
   virtual ~AgentServer() = default;
 
-  // Main thread at launch: builds and starts the listener, installs the terminal handlers.
+  // Main thread at launch: builds and starts the listener.
   virtual void start() = 0;
   // Caller's thread: copies token and flags from the state under the lock.
   virtual void syncFromState() = 0;

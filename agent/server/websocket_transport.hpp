@@ -32,7 +32,7 @@ class WebSocketTransport final : public MessageTransport,
 
   // Memory queued for a peer that is not taking it, beyond which the connection is given up:
   // the last resort against a peer that stops reading while messages keep coming (terminal
-  // output itself is held back far below this, see ClientConnection). Counted as the queue holds
+  // output itself is held back far below this, see TerminalService). Counted as the queue holds
   // it: every message's allocation plus its bookkeeping, so a stream of small messages cannot hide
   // behind a payload count. 16 MiB is several seconds of a phone's link and room for two of the
   // largest screen frames; a client that far behind has lost the stream anyway, and the shell's
