@@ -1,8 +1,13 @@
 #include "app/features.hpp"
 
 #include "app/display_features.hpp"
+#include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
+#include "screen/screen_service.hpp"
+#include "server/websocket_transport.hpp"
+#include "status/status_service.hpp"
+#include "terminal/terminal_service.hpp"
 #include "web/web_http_handler.hpp"
 
 namespace vorlane {
@@ -10,14 +15,16 @@ namespace vorlane {
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
                                   std::shared_ptr<platform::DisplaySystem> display) {
   ServerFeatures features;
-  features.makeTerminal = makeTerminalSession;
-  features.makeInput = [display] { return makeInputInjector(*display); };
-  features.makeStreamer = [display](boost::asio::io_context& queue) {
-    return makeScreenStreamer(queue, *display);
+  features.services = {
+      TerminalService::factory(makeTerminalSession),
+      InputService::factory([display] { return makeInputInjector(*display); }),
+      ScreenService::factory(
+          [display](boost::asio::io_context& queue) { return makeScreenStreamer(queue, *display); },
+          [permissions] { return permissions->screenCaptureAllowed(); }),
+      StatusService::factory(),
   };
-  features.screenCaptureAllowed = [permissions] { return permissions->screenCaptureAllowed(); };
+  features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;
-  features.httpHandler = makeWebHttpHandler();
   return features;
 }
 

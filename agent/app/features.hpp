@@ -7,11 +7,12 @@
 #include "platform/linux/display/display_system.hpp"
 #include "server/server_features.hpp"
 #include "state/permissions.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace vorlane {
 
-// Pty shells, the input and capture of `display`, the screen permission from `permissions` and
-// the computer's name.
+// Pty shells, the input and capture of `display`, the screen permission from `permissions`,
+// keep-awake, the browser page on the WebSocket port and the computer's name.
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
                                   std::shared_ptr<platform::DisplaySystem> display);
 

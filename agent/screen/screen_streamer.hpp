@@ -19,7 +19,7 @@ class io_context;
 
 namespace vorlane {
 
-class CaptureQueue;
+class SerialQueue;
 
 class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
  public:
@@ -59,7 +59,7 @@ class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
   boost::asio::io_context& queue_;
   // Declared before `capture_` so that the streams and services go first, while the queue they
   // were created on still exists.
-  std::unique_ptr<CaptureQueue> captureQueue_;  // made by the first start
+  std::unique_ptr<SerialQueue> captureQueue_;  // made by the first start
   std::unique_ptr<CaptureSide> capture_;
   // The running stream, named by the generation of the start that made it.
   std::optional<std::int64_t> stream_;

@@ -24,10 +24,6 @@ struct ServerTimings {
   std::chrono::milliseconds authTimeout{5000};
   std::chrono::milliseconds wrongTokenClose{1000};
   std::chrono::milliseconds listenerRestart{3000};
-  // How long the shell's output may stay held for a client that takes none of its backlog
-  // before that client counts as gone: it is closed, and the shell runs on into its buffer for
-  // the next attach instead of waiting for a phone that went to sleep with its socket open.
-  std::chrono::milliseconds stalledOutputTimeout{30000};
 };
 
 // Connections that have not authenticated yet, in all and from one peer address, in the manner
@@ -56,7 +52,7 @@ class AgentServer : public std::enable_shared_from_this<AgentServer> {
                                              ServerLimits limits = {});
   virtual ~AgentServer() = default;
 
-  // Main thread at launch: builds and starts the listener, installs the terminal handlers.
+  // Main thread at launch: builds and starts the listener.
   virtual void start() = 0;
   // Caller's thread: copies token and flags from the state under the lock.
   virtual void syncFromState() = 0;

@@ -6,13 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "input/input_injector.hpp"
-#include "screen/screen_streamer.hpp"
+#include "queue/serial_queue.hpp"
 #include "server/client_connection.hpp"
-#include "server/server_queue.hpp"
 #include "server/tcp_listener.hpp"
 #include "server/websocket_transport.hpp"
-#include "terminal/terminal_session.hpp"
 
 namespace vorlane {
 namespace {
@@ -44,7 +41,7 @@ ServerHandle::~ServerHandle() {
 AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegate> state,
                                  ServerFeatures features, ServerTimings timings,
                                  ServerLimits limits)
-    : queue_(std::make_unique<ServerQueue>()),
+    : queue_(std::make_unique<SerialQueue>("vorlane.server")),
       context_(&queue_->context()),
       port_(port),
       state_(std::move(state)),
@@ -53,9 +50,17 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
       limits_(limits) {
   restartTimer_.emplace(queue_->context());
   failedAuthLog_.emplace(queue_->context(), features_.log);
-  // The terminal starts with no shell, so nothing runs on the queue for it yet.
-  if (features_.makeTerminal) terminal_ = features_.makeTerminal(queue_->context());
-  if (features_.makeInput) input_ = features_.makeInput();
+  // Made here, off the queue: nothing of theirs runs until a client arrives.
+  const ServiceContext context{queue_->context(), state_};
+  for (const auto& make : features_.services) {
+    auto service = make(context);
+    if (!service) continue;
+    auto extension = service->extension();
+    if (!extension.empty() &&
+        std::find(offered_.begin(), offered_.end(), extension) == offered_.end())
+      offered_.push_back(std::move(extension));
+    services_.push_back(std::move(service));
+  }
 }
 
 AgentServerImpl::~AgentServerImpl() {
@@ -78,13 +83,9 @@ void AgentServerImpl::shutdown() {
   if (active_) active_->abandon();
   pending.clear();
   active_.reset();
-  if (terminal_) {
-    terminal_->onOutput = nullptr;
-    terminal_->onExit = nullptr;
-  }
-  terminal_.reset();
-  input_.reset();
-  ServerQueue::end(std::move(queue_));
+  // Nothing runs on the queue any more; the handlers they installed go with them.
+  services_.clear();
+  SerialQueue::end(std::move(queue_));
 }
 
 boost::asio::io_context& AgentServerImpl::queue() {
@@ -138,13 +139,13 @@ void AgentServerImpl::startListener(bool rebuilding) {
         socket.close(ignored);
         return;
       }
-      auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
-      if (self->features_.httpHandler) transport->handleHttpWith(self->features_.httpHandler);
+      auto transport = self->features_.makeTransport
+                           ? self->features_.makeTransport(std::move(socket))
+                           : webSocketTransports()(std::move(socket));
       self->accept(std::move(transport), peer);
     };
     listener->start(port_, std::move(handlers));
   }
-  routeTerminal();
 }
 
 void AgentServerImpl::listenerFailed(std::string message) {
@@ -158,20 +159,6 @@ void AgentServerImpl::listenerFailed(std::string message) {
     if (ec || !self) return;
     self->startListener(true);
   });
-}
-
-void AgentServerImpl::routeTerminal() {
-  if (!terminal_) return;
-  auto weak = weakSelf();
-  // With no active client the output is dropped here; the session keeps it for the next attach.
-  terminal_->onOutput = [weak](ByteView bytes) {
-    auto self = weak.lock();
-    if (self && self->active_) self->active_->sendTerminalOutput(bytes);
-  };
-  terminal_->onExit = [weak](std::int32_t status) {
-    auto self = weak.lock();
-    if (self && self->active_) self->active_->sendMessage(server::PtyExited{status});
-  };
 }
 
 bool AgentServerImpl::admit(const boost::asio::ip::address& peer) {
@@ -218,8 +205,6 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
   pending_.erase(connection.get());
   if (active_ != connection) return;
   active_.reset();
-  // The shell keeps running; its output is only buffered until a client attaches again.
-  if (terminal_) terminal_->detach();
   if (auto state = state_.lock()) state->clientChanged(std::nullopt);
 }
 
@@ -277,16 +262,16 @@ std::string AgentServerImpl::computerName() const {
   return name.empty() ? "Mac" : name;
 }
 
-std::shared_ptr<ScreenStreamer> AgentServerImpl::makeStreamer() {
-  return features_.makeStreamer ? features_.makeStreamer(queue()) : nullptr;
-}
-
-bool AgentServerImpl::screenCaptureAllowed() const {
-  return features_.screenCaptureAllowed && features_.screenCaptureAllowed();
-}
-
-void AgentServerImpl::keepAwakeRequested(bool on) {
-  if (auto state = state_.lock()) state->keepAwakeRequested(on);
+std::vector<std::shared_ptr<ServiceSession>> AgentServerImpl::openSessions(
+    ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) {
+  std::vector<std::shared_ptr<ServiceSession>> sessions;
+  for (const auto& service : services_) {
+    auto extension = service->extension();
+    if (!extension.empty() && std::find(granted.begin(), granted.end(), extension) == granted.end())
+      continue;
+    if (auto session = service->open(link, router)) sessions.push_back(std::move(session));
+  }
+  return sessions;
 }
 
 void AgentServerImpl::report(ServerStatus status) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The server behind AgentServer::create(): the listener, the pending and active connections,
-// the shared terminal and injector, and the lock-guarded copy of the agent state's settings.
+// the feature services, and the lock-guarded copy of the agent state's settings.
 //
 // Its owners hold a ServerHandle; the server's own callbacks hold the server weakly and lock it
 // only while they run. Keeping the two apart means such a temporary lock on the queue thread
@@ -15,17 +15,19 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "server/agent_server.hpp"
 #include "server/connection_host.hpp"
 #include "server/failed_auth_log.hpp"
+#include "server/feature_service.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
 
 namespace vorlane {
 
 class ClientConnection;
-class ServerQueue;
+class SerialQueue;
 class TcpListener;
 
 class AgentServerImpl final : public ConnectionHost,
@@ -68,11 +70,9 @@ class AgentServerImpl final : public ConnectionHost,
   // On the queue, for inspection by tests and diagnostics.
   const ClientConnection* activeClient() const { return active_.get(); }
   void authenticationFailed(const boost::asio::ip::address& peer) override;
-  TerminalSession* terminal() const override { return terminal_.get(); }
-  InputInjector* input() const override { return input_.get(); }
-  std::shared_ptr<ScreenStreamer> makeStreamer() override;
-  bool screenCaptureAllowed() const override;
-  void keepAwakeRequested(bool on) override;
+  const std::vector<std::string>& offeredFeatures() const override { return offered_; }
+  std::vector<std::shared_ptr<ServiceSession>> openSessions(
+      ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) override;
 
  private:
   std::shared_ptr<AgentServerImpl> strongSelf() { return shared_from_this(); }
@@ -80,14 +80,13 @@ class AgentServerImpl final : public ConnectionHost,
   void startListener(bool rebuilding);
   void listenerFailed(std::string message);
   void report(ServerStatus status);
-  void routeTerminal();
   // Whether one more pending connection from `peer` may come in, making room for it where
   // another address holds more places (see ServerLimits).
   bool admit(const boost::asio::ip::address& peer);
 
   // Declared first so that it is destroyed last; every other member below that uses the queue
   // is released in the destructor's body before the queue ends.
-  std::unique_ptr<ServerQueue> queue_;
+  std::unique_ptr<SerialQueue> queue_;
   boost::asio::io_context* const context_;
   const std::uint16_t port_;
   const std::weak_ptr<ServerDelegate> state_;
@@ -95,8 +94,8 @@ class AgentServerImpl final : public ConnectionHost,
   const ServerTimings timings_;
   const ServerLimits limits_;
 
-  std::shared_ptr<TerminalSession> terminal_;
-  std::shared_ptr<InputInjector> input_;
+  std::vector<std::shared_ptr<FeatureService>> services_;
+  std::vector<std::string> offered_;
   std::shared_ptr<TcpListener> listener_;
   std::optional<boost::asio::steady_timer> restartTimer_;
   std::optional<FailedAuthLog> failedAuthLog_;

@@ -3,13 +3,21 @@
 #include <optional>
 #include <utility>
 
-#include "server/client_dispatch.hpp"
 #include "server/connection_host.hpp"
 #include "server/constant_time_equals.hpp"
-#include "terminal/terminal_session.hpp"
+#include "server/feature_grant.hpp"
 #include "vorlane/binary_frame.hpp"
 
 namespace vorlane {
+namespace {
+
+// What the client asked for in "auth"; that message carries no list yet, so every client asks
+// for nothing and gets the base protocol.
+std::vector<std::string> requestedFeatures(const client::Auth&) {
+  return {};
+}
+
+}  // namespace
 
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
                                    const std::shared_ptr<ConnectionHost>& host,
@@ -19,14 +27,9 @@ ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
       peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
-      refusalTimer_(queue_),
-      stallTimer_(queue_) {}
+      refusalTimer_(queue_) {}
 
 ClientConnection::~ClientConnection() = default;
-
-int ClientConnection::framesInFlight() const {
-  return dispatch_ ? dispatch_->framesInFlight() : 0;
-}
 
 void ClientConnection::start() {
   startedAt_ = std::chrono::steady_clock::now();
@@ -56,32 +59,32 @@ void ClientConnection::receive() {
           self->close();
           return;
         }
+        self->handling_ = true;
         switch (message.kind) {
           case MessageKind::text:
             self->handleText(message.data);
             break;
           case MessageKind::binary:
             self->handleBinary(message.data);
-            if (self->holdBackForTerminal()) return;
             break;
           case MessageKind::close:
+            self->handling_ = false;
             self->close();
             return;
         }
-        self->receive();
+        self->handling_ = false;
+        // A paused loop resumes when the session that paused it says so.
+        if (!self->paused_) self->receive();
       });
 }
 
-bool ClientConnection::holdBackForTerminal() {
-  auto host = host_.lock();
-  TerminalSession* terminal = host ? host->terminal() : nullptr;
-  if (!terminal || !host->isActive(*this) || !terminal->inputBacklogged()) return false;
-  // The next message is read once the shell has taken its input: until then the client's
-  // further input waits in the socket and TCP holds the sender back.
-  terminal->whenInputDrained([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->receive();
-  });
-  return true;
+std::function<void()> ClientConnection::pauseReceiving() {
+  paused_ = true;
+  return [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !std::exchange(self->paused_, false)) return;
+    if (!self->handling_) self->receive();
+  };
 }
 
 void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> completion) {
@@ -96,46 +99,30 @@ void ClientConnection::send(Bytes data, MessageKind kind, std::function<void()> 
   transport_->send(std::move(data), kind, std::move(sent));
 }
 
-void ClientConnection::sendBinary(Bytes frame) {
-  send(std::move(frame), MessageKind::binary, {});
-}
-
-void ClientConnection::sendTerminalOutput(ByteView bytes) {
-  if (isClosed_) return;
-  transport_->sendJoinable(static_cast<std::uint8_t>(Channel::ptyOutput), bytes);
-  holdTerminalOutput();
-}
-
-void ClientConnection::holdTerminalOutput() {
-  if (holdsTerminalOutput_ || isClosed_ || transport_->queuedBytes() < outputHighWater) return;
-  auto host = host_.lock();
-  TerminalSession* terminal = host ? host->terminal() : nullptr;
-  if (!terminal) return;
-  // The client's input is read on regardless: a shell blocked on output may be waiting for
-  // nothing else, and the queue drains as the client reads, whatever it sends.
-  holdsTerminalOutput_ = true;
-  terminal->holdOutput();
-  std::weak_ptr<ClientConnection> weak = weak_from_this();
-  transport_->whenQueuedBelow(outputLowWater, [weak] {
-    if (auto self = weak.lock()) self->releaseTerminalOutput();
-  });
-  // Half a backlog not taken in all this time: the client has stopped reading altogether.
-  stallTimer_.expires_after(host->timings().stalledOutputTimeout);
-  stallTimer_.async_wait([weak](boost::system::error_code ec) {
-    auto self = weak.lock();
-    if (!ec && self && self->holdsTerminalOutput_) self->close();
-  });
-}
-
-void ClientConnection::releaseTerminalOutput() {
-  if (!std::exchange(holdsTerminalOutput_, false)) return;
-  stallTimer_.cancel();
-  auto host = host_.lock();
-  if (TerminalSession* terminal = host ? host->terminal() : nullptr) terminal->releaseOutput();
-}
-
 void ClientConnection::sendMessage(const ServerMessage& message) {
   send(message.encoded(), MessageKind::text, {});
+}
+
+void ClientConnection::sendText(Bytes json) {
+  send(std::move(json), MessageKind::text, {});
+}
+
+void ClientConnection::sendFrame(std::uint8_t channel, ByteView payload,
+                                 std::function<void()> sent) {
+  send(BinaryFrame::encode(static_cast<Channel>(channel), payload), MessageKind::binary,
+       std::move(sent));
+}
+
+void ClientConnection::streamFrame(std::uint8_t channel, ByteView payload) {
+  if (isClosed_) return;
+  // The frame's head, as the encoder makes it; the transport joins frames with equal heads.
+  const Bytes head = BinaryFrame::encode(static_cast<Channel>(channel), ByteView());
+  transport_->sendJoinable(head, payload);
+}
+
+void ClientConnection::whenQueuedBelow(std::size_t bytes, std::function<void()> ready) {
+  if (isClosed_) return;
+  transport_->whenQueuedBelow(bytes, std::move(ready));
 }
 
 void ClientConnection::handleText(ByteView bytes) {
@@ -144,6 +131,16 @@ void ClientConnection::handleText(ByteView bytes) {
   auto decoded = [&]() -> std::optional<ClientMessage> {
     try {
       return ClientMessage::decode(bytes);
+    } catch (const ProtocolError& e) {
+      // A type the kit does not know may be one that a granted extension handles.
+      if (e.kind() == ProtocolError::Kind::unknownType && router_ && host->isActive(*this)) {
+        if (const auto* handler = router_->textHandler(e.value())) {
+          (*handler)(bytes);
+          return std::nullopt;
+        }
+      }
+      sendMessage(server::Error{std::string("Bad message: ") + e.what()});
+      return std::nullopt;
     } catch (const DecodeError& e) {
       sendMessage(server::Error{std::string("Bad message: ") + e.what()});
       return std::nullopt;
@@ -155,16 +152,16 @@ void ClientConnection::handleText(ByteView bytes) {
     return;
   }
   // A displaced client is heard no more between its displacement and its close.
-  if (!host->isActive(*this) || !dispatch_) return;
-  dispatch_->handleMessage(*decoded, *host);
+  if (!router_ || !host->isActive(*this)) return;
+  router_->route(*decoded);
 }
 
 void ClientConnection::handleBinary(ByteView bytes) {
   // A pending connection's binary messages are not a failed authentication: just ignored.
-  if (!isAuthenticated_ || !dispatch_) return;
+  if (!isAuthenticated_ || !router_) return;
   auto host = host_.lock();
   if (!host || !host->isActive(*this)) return;
-  dispatch_->handleBinary(bytes, *host);
+  router_->routeBinary(bytes);
 }
 
 void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
@@ -176,13 +173,16 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   isAuthenticated_ = true;
   transport_->limitMessages(MessageTransport::maxMessageSize);
   if (!auth->clientName.empty()) name_ = auth->clientName;
-  dispatch_ = std::make_shared<ClientDispatch>(
-      queue_, [weak = weak_from_this()](Bytes data, MessageKind kind, std::function<void()> sent) {
-        if (auto self = weak.lock()) self->send(std::move(data), kind, std::move(sent));
-      });
-  host.authenticated(shared_from_this());
+  const auto granted = grantFeatures(requestedFeatures(*auth), host.offeredFeatures());
+  auto self = shared_from_this();
+  host.authenticated(self);
   sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version)});
   sendMessage(host.status());
+  // Opened once any client it displaced has closed, so that a service's notion of the active
+  // client moves straight from the old one to this one.
+  if (isClosed_) return;
+  router_ = std::make_unique<MessageRouter>();
+  sessions_ = host.openSessions(*this, *router_, granted);
 }
 
 void ClientConnection::refuse() {
@@ -201,24 +201,27 @@ void ClientConnection::refuse() {
   });
 }
 
+void ClientConnection::closeSessions() {
+  // The sessions and routes stay until the connection goes: one of them may be running now.
+  for (auto& session : sessions_) session->closed();
+}
+
 void ClientConnection::close() {
   if (isClosed_) return;
   isClosed_ = true;
   auto self = shared_from_this();  // the server's closed() may drop the last owner
   authTimer_.cancel();
   refusalTimer_.cancel();
-  if (dispatch_) dispatch_->stopScreen();
-  releaseTerminalOutput();
+  closeSessions();
   transport_->cancel();
   if (auto host = host_.lock()) host->closed(self);
 }
 
 void ClientConnection::abandon() {
   isClosed_ = true;
-  releaseTerminalOutput();
   authTimer_.cancel();
   refusalTimer_.cancel();
-  if (dispatch_) dispatch_->stopScreen();
+  closeSessions();
   transport_->cancel();
 }
 

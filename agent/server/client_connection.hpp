@@ -1,7 +1,8 @@
 #pragma once
 
 // One accepted connection: its receive loop, authentication, sending and closing. What an
-// active client's messages do is ClientDispatch.
+// active client's messages do is up to the feature services, whose sessions this connection
+// holds and whose routes it follows.
 //
 // Everything here runs on the server queue. The host owns a pending connection through its
 // pending map and the active one as its active client; the connection holds the host weakly
@@ -14,69 +15,59 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "server/feature_service.hpp"
+#include "server/message_router.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
 
 namespace vorlane {
 
-class ClientDispatch;
 class ConnectionHost;
 
-class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+class ClientConnection final : public ClientLink,
+                               public std::enable_shared_from_this<ClientConnection> {
  public:
-  // Unsent bytes at which the active client's terminal output is held back in the shell's
-  // pseudo-terminal, and below which it flows again. 1 MiB is four joined frames, so a fast
-  // link never waits for the shell, yet what a ^C must wait behind is about a second of a
-  // phone's link, not the 16 MiB the transport would hold before giving up. The gap lets a
-  // released shell fill frames again before the socket runs dry.
-  static constexpr std::size_t outputHighWater = 1 << 20;
-  static constexpr std::size_t outputLowWater = 512 << 10;
-
   // A connection never outlives the host's queue. `peer` is the remote address, unspecified
   // where there is none.
   ClientConnection(std::shared_ptr<MessageTransport> transport,
                    const std::shared_ptr<ConnectionHost>& host, boost::asio::ip::address peer = {});
-  ~ClientConnection();
+  ~ClientConnection() override;
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
 
   // Opens the transport, starts the receive loop and arms the authentication timeout.
   void start();
-  // One binary message, no completion; dropped once closed.
-  void sendBinary(Bytes frame);
-  // Terminal output on its channel; while earlier output is still on its way it joins the
-  // frame waiting behind it, so a burst leaves in few frames. Past outputHighWater the shell
-  // is held until the queue drains. Dropped once closed.
-  void sendTerminalOutput(ByteView bytes);
-  // One control message as text; dropped once closed.
-  void sendMessage(const ServerMessage& message);
-  // Closes once: stops the screen, ends the transport and tells the host. Sends nothing.
-  void close();
+  // Closes once: closes the sessions, ends the transport and tells the host. Sends nothing.
+  void close() override;
   // The host is going away: end everything without calling back into it.
   void abandon();
+
+  // ClientLink, for the sessions; every send is dropped once closed.
+  boost::asio::io_context& queue() override { return queue_; }
+  void sendMessage(const ServerMessage& message) override;
+  void sendText(Bytes json) override;
+  void sendFrame(std::uint8_t channel, ByteView payload, std::function<void()> sent = {}) override;
+  void streamFrame(std::uint8_t channel, ByteView payload) override;
+  std::size_t queuedBytes() const override { return transport_->queuedBytes(); }
+  void whenQueuedBelow(std::size_t bytes, std::function<void()> ready) override;
+  std::function<void()> pauseReceiving() override;
 
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
-  int framesInFlight() const;
-  // What the transport still holds for the client.
-  std::size_t queuedBytes() const { return transport_->queuedBytes(); }
 
  private:
   void receive();
-  // True when the shell's input is backed up: the receive loop then resumes once it drains.
-  bool holdBackForTerminal();
-  // Holds the shell's output while this client's queue is above outputHighWater.
-  void holdTerminalOutput();
-  void releaseTerminalOutput();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
   void authenticate(const ClientMessage& message, ConnectionHost& host);
   void refuse();
+  void closeSessions();
 
   std::shared_ptr<MessageTransport> transport_;
   std::weak_ptr<ConnectionHost> host_;
@@ -85,14 +76,16 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;
-  boost::asio::steady_timer stallTimer_;
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
   bool isClosed_ = false;
-  bool holdsTerminalOutput_ = false;
+  bool handling_ = false;  // a received message is being handled
+  bool paused_ = false;    // a session holds the receive loop back
   // What this computer's user reads for a client that gave no name; never sent to it.
   std::string name_ = "phone";
-  std::shared_ptr<ClientDispatch> dispatch_;
+  // Made at authentication: a pending connection holds no routes.
+  std::unique_ptr<MessageRouter> router_;
+  std::vector<std::shared_ptr<ServiceSession>> sessions_;
 };
 
 }  // namespace vorlane

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a connection needs of the server that accepted it: the queue, the timings, the settings
-// copy, the shared features, and the two reports of its own lifecycle. AgentServerImpl is the
+// copy, the feature services, and the two reports of its own lifecycle. AgentServerImpl is the
 // one host; keeping connections to this interface keeps the server's bookkeeping out of them.
 //
 // Every call happens on the server queue. A connection holds its host weakly.
@@ -10,6 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/agent_server.hpp"
 #include "vorlane/messages.hpp"
@@ -17,9 +18,9 @@
 namespace vorlane {
 
 class ClientConnection;
-class InputInjector;
-class ScreenStreamer;
-class TerminalSession;
+class ClientLink;
+class MessageRouter;
+class ServiceSession;
 
 class ConnectionHost {
  public:
@@ -42,15 +43,12 @@ class ConnectionHost {
   // A pending connection from `peer` was refused with "Wrong token" (for the log).
   virtual void authenticationFailed(const boost::asio::ip::address& peer) = 0;
 
-  // The shared features; null where the agent has none.
-  virtual TerminalSession* terminal() const = 0;
-  virtual InputInjector* input() const = 0;
-  // A new screen streamer for one connection; null where the agent has none.
-  virtual std::shared_ptr<ScreenStreamer> makeStreamer() = 0;
-  // May this process capture the screen? Never prompts.
-  virtual bool screenCaptureAllowed() const = 0;
-  // A client's "keep_awake", carried to the agent state.
-  virtual void keepAwakeRequested(bool on) = 0;
+  // The extensions the services offer, for grantFeatures().
+  virtual const std::vector<std::string>& offeredFeatures() const = 0;
+  // A session of every service the active client `link` may use: those of the base protocol
+  // and those of the `granted` extensions, in the order the services were given.
+  virtual std::vector<std::shared_ptr<ServiceSession>> openSessions(
+      ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) = 0;
 };
 
 }  // namespace vorlane

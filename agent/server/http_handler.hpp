@@ -5,7 +5,8 @@
 // (an Origin check). The transport reads the request itself, asks the handler, and then either
 // completes the WebSocket handshake or sends the handler's response.
 //
-// Installed through ServerFeatures::httpHandler; without one, defaultHttpHandler() decides.
+// Given to webSocketTransports(), which the app installs as ServerFeatures::makeTransport;
+// without one, defaultHttpHandler() decides.
 // The handler runs on the server queue for every request of a connection that has not yet
 // authenticated, so it must answer at once: it never blocks and never waits for another thread.
 // The request has passed the limits below; the authentication timeout covers every request of

@@ -4,10 +4,12 @@
 // The WebSocket implementation is WebSocketTransport; unit tests put an in-memory one here.
 // Every handler runs on the server queue.
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "vorlane/bytes.hpp"
 
@@ -51,10 +53,10 @@ class MessageTransport {
   // instead append `payload` to the last message queued this way with the same head, as long
   // as that message has not started to leave: the peer then gets the same bytes after the
   // head in fewer messages. For streams whose message boundaries mean nothing.
-  virtual void sendJoinable(std::uint8_t head, ByteView payload) {
+  virtual void sendJoinable(ByteView head, ByteView payload) {
     Bytes message;
-    message.reserve(payload.size() + 1);
-    message.push_back(head);
+    message.reserve(head.size() + payload.size());
+    message.insert(message.end(), head.begin(), head.end());
     message.insert(message.end(), payload.begin(), payload.end());
     send(std::move(message), MessageKind::binary, {});
   }
@@ -71,5 +73,9 @@ class MessageTransport {
   // transport closes. Nothing is received afterwards. Idempotent.
   virtual void cancel() = 0;
 };
+
+// Makes the transport of one accepted socket, which belongs to the server queue's context.
+using TransportFactory =
+    std::function<std::shared_ptr<MessageTransport>(boost::asio::ip::tcp::socket socket)>;
 
 }  // namespace vorlane

@@ -1,32 +1,27 @@
 #pragma once
 
-// The features and host queries the server is built from; the platform layer supplies the real
-// ones, tests supply their own.
+// What the server is built from: the feature services, the transport that carries a client's
+// messages, and the host queries. The app supplies this machine's; tests supply their own.
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "input/input_injector.hpp"
-#include "screen/screen_streamer.hpp"
-#include "server/http_handler.hpp"
-#include "terminal/terminal_session.hpp"
+#include "server/feature_service.hpp"
+#include "server/message_transport.hpp"
 
 namespace vorlane {
 
 struct ServerFeatures {
-  std::function<std::shared_ptr<TerminalSession>(boost::asio::io_context& queue)> makeTerminal;
-  std::function<std::shared_ptr<InputInjector>()> makeInput;
-  // One streamer per connection, made on first use.
-  std::function<std::shared_ptr<ScreenStreamer>(boost::asio::io_context& queue)> makeStreamer;
-  // May this process capture the screen? Never prompts.
-  std::function<bool()> screenCaptureAllowed;
+  // One factory per feature, each made once when the server is created. A client message or
+  // channel that no service handles is ignored.
+  std::vector<ServiceFactory> services;
+  // Wraps each socket the listener admits. Empty: webSocketTransports() with the default
+  // HTTP handler.
+  TransportFactory makeTransport;
   // The computer's user-visible name for "auth_ok"; empty when the system gives none.
   std::function<std::string()> computerName;
-  // What a connection's opening HTTP request gets (a page, a refusal, or the WebSocket
-  // handshake); see http_handler.hpp. Empty: defaultHttpHandler().
-  HttpHandler httpHandler;
   // One line for the agent's log, called on the server queue; never given the token. Empty:
   // the server logs nothing.
   std::function<void(std::string_view line)> log;

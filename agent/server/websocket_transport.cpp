@@ -261,14 +261,15 @@ void WebSocketTransport::send(Bytes message, MessageKind kind, std::function<voi
   enqueue({std::move(message), kind == MessageKind::binary, std::move(sent)});
 }
 
-void WebSocketTransport::sendJoinable(std::uint8_t head, ByteView payload) {
+void WebSocketTransport::sendJoinable(ByteView head, ByteView payload) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   // The front message is on its way out while a write is outstanding; any later one can grow.
   bool lastWaits = outgoing_.size() > (writing_ ? 1u : 0u);
-  if (lastWaits) {
+  if (lastWaits && !head.empty()) {
     Outgoing& last = outgoing_.back();
     std::size_t needed = last.data.size() + payload.size();
-    if (last.joinableHead == head && needed <= maxJoinedMessage) {
+    if (last.joinableHead == head.size() &&
+        std::equal(head.begin(), head.end(), last.data.begin()) && needed <= maxJoinedMessage) {
       std::size_t before = last.data.capacity();
       if (needed > before)
         last.data.reserve(std::min(maxJoinedMessage, std::max(needed, 2 * before)));
@@ -279,9 +280,9 @@ void WebSocketTransport::sendJoinable(std::uint8_t head, ByteView payload) {
       return;
     }
   }
-  Outgoing message{{}, true, {}, head};
-  message.data.reserve(payload.size() + 1);
-  message.data.push_back(head);
+  Outgoing message{{}, true, {}, static_cast<std::uint32_t>(head.size())};
+  message.data.reserve(head.size() + payload.size());
+  message.data.insert(message.data.end(), head.begin(), head.end());
   message.data.insert(message.data.end(), payload.begin(), payload.end());
   enqueue(std::move(message));
 }
@@ -413,6 +414,14 @@ void WebSocketTransport::end() {
 
 void WebSocketTransport::fail() {
   if (auto failed = std::exchange(failed_, nullptr)) failed();
+}
+
+TransportFactory webSocketTransports(HttpHandler handler) {
+  return [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
+    auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
+    if (handler) transport->handleHttpWith(handler);
+    return std::shared_ptr<MessageTransport>(std::move(transport));
+  };
 }
 
 }  // namespace vorlane

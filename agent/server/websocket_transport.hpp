@@ -32,7 +32,7 @@ class WebSocketTransport final : public MessageTransport,
 
   // Memory queued for a peer that is not taking it, beyond which the connection is given up:
   // the last resort against a peer that stops reading while messages keep coming (terminal
-  // output itself is held back far below this, see ClientConnection). Counted as the queue holds
+  // output itself is held back far below this, see TerminalService). Counted as the queue holds
   // it: every message's allocation plus its bookkeeping, so a stream of small messages cannot hide
   // behind a payload count. 16 MiB is several seconds of a phone's link and room for two of the
   // largest screen frames; a client that far behind has lost the stream anyway, and the shell's
@@ -52,7 +52,7 @@ class WebSocketTransport final : public MessageTransport,
   void receive(ReceiveHandler handler) override;
   void limitMessages(std::size_t maxBytes) override;
   void send(Bytes message, MessageKind kind, std::function<void()> sent) override;
-  void sendJoinable(std::uint8_t head, ByteView payload) override;
+  void sendJoinable(ByteView head, ByteView payload) override;
   void cancel() override;
 
   // What the queue holds now, as counted against the bound.
@@ -66,7 +66,8 @@ class WebSocketTransport final : public MessageTransport,
     Bytes data;
     bool binary;
     std::function<void()> sent;
-    int joinableHead = -1;  // the head byte of a message sendJoinable may grow, else -1
+    // The length of the head that starts a message sendJoinable may grow, else 0.
+    std::uint32_t joinableHead = 0;
   };
   // A message's share of the bound: its buffer, its slot and the allocator's headers.
   static std::size_t costOf(const Outgoing& message);
@@ -117,5 +118,9 @@ class WebSocketTransport final : public MessageTransport,
   std::function<void()> drained_;  // waits for the queue to fall below drainMark_
   bool writing_ = false;
 };
+
+// WebSocket transports whose opening requests `handler` answers; without one,
+// defaultHttpHandler() decides.
+TransportFactory webSocketTransports(HttpHandler handler = {});
 
 }  // namespace vorlane

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_stats.hpp"
+#include "headless_features.hpp"
 #include "server/agent_server.hpp"
-#include "terminal/terminal_session.hpp"
 
 namespace vorlane::bench {
 
@@ -96,16 +96,7 @@ class ChildServer {
 
   static void runChild(int portFd, int lifeFd, ServerLimits limits) {
     auto delegate = std::make_shared<Delegate>(portFd);
-    ServerFeatures features;
-    features.makeTerminal = [](boost::asio::io_context& q) {
-      return std::make_shared<TerminalSession>(q);
-    };
-    features.makeInput = [] { return std::make_shared<InputInjector>(); };
-    features.makeStreamer = [](boost::asio::io_context& q) {
-      return std::make_shared<ScreenStreamer>(q);
-    };
-    features.screenCaptureAllowed = [] { return false; };
-    features.computerName = [] { return std::string("Bench"); };
+    auto features = test::headlessFeatures("Bench");
     auto server = AgentServer::create(0, delegate, std::move(features), {}, limits);
     delegate->server = server;
     server->syncFromState();

@@ -8,7 +8,6 @@
 #include <thread>
 #include <variant>
 
-#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
@@ -271,11 +270,7 @@ TEST(AgentServerRealTimings, FiveSecondTimeoutAndOneSecondRefusalClose) {
 }
 
 TEST(AgentServerTerminal, OutputGoesToTheActiveClientAndWaitsInTheBufferOtherwise) {
-  ServerFeatures features = plainFeatures();
-  features.makeTerminal = [](boost::asio::io_context& q) {
-    return std::make_shared<TerminalSession>(q, platform::ptyHostLinuxFactory());
-  };
-  RunningServer running(fastTimings(), std::move(features));
+  RunningServer running(fastTimings(), plainFeatures("Test Box", realShell()));
   auto port = running.waitListening();
   auto readUntil = [](WsTestClient& c, const std::string& needle, Clock::duration within) {
     std::string seen;

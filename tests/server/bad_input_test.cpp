@@ -8,7 +8,6 @@
 
 #include <poll.h>
 
-#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "vorlane/binary_frame.hpp"
@@ -101,12 +100,10 @@ TEST_F(BadInputTest, HalfClosedAfterTheHandshakeIsClosed) {
 // reads any of it.
 class BadInputNeverReads : public ::testing::Test {
  protected:
-  static ServerFeatures withShell() {
-    ServerFeatures features = plainFeatures();
-    features.makeTerminal = [](boost::asio::io_context& q) {
-      return std::make_shared<TerminalSession>(q, platform::ptyHostLinuxFactory());
-    };
-    return features;
+  static ServerFeatures withStallingShell() {
+    TerminalService::Options options;
+    options.stalledOutputTimeout = 1s;
+    return plainFeatures("Test Box", realShell(options));
   }
 
   void startGreedy(std::size_t bytes) {
@@ -118,13 +115,7 @@ class BadInputNeverReads : public ::testing::Test {
         asBytes("head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' x; echo\n")));
   }
 
-  static ServerTimings stallingTimings() {
-    ServerTimings timings = fastTimings();
-    timings.stalledOutputTimeout = 1s;
-    return timings;
-  }
-
-  RunningServer running{stallingTimings(), withShell()};
+  RunningServer running{fastTimings(), withStallingShell()};
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> greedy;
 };

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 
+#include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "ws_test_client.hpp"
 
@@ -114,17 +115,17 @@ TEST(HttpOpening, AStalledRequestEndsWithTheAuthenticationTimeout) {
   EXPECT_LT(waited, fastTimings().authTimeout + 1s);
 }
 
-// A handler installed through the features: serves a page with keep-alive, refuses upgrades
-// from a foreign origin, lets the rest upgrade.
+// A transport made through the features, whose handler serves a page with keep-alive, refuses
+// upgrades from a foreign origin, lets the rest upgrade.
 ServerFeatures withPageHandler() {
   auto features = plainFeatures();
-  features.httpHandler = [](const HttpRequest& request) {
+  features.makeTransport = webSocketTransports([](const HttpRequest& request) {
     if (request[http::field::origin] == "http://elsewhere.example")
       return HttpDecision::respond(plainTextResponse(request, http::status::forbidden, "no\n"));
     if (request.target() == "/page")
       return HttpDecision::respond(plainTextResponse(request, http::status::ok, "page\n"), true);
     return HttpDecision::upgrade();
-  };
+  });
   return features;
 }
 

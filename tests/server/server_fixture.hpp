@@ -9,8 +9,9 @@
 #include <string>
 
 #include "fake_delegate.hpp"
+#include "headless_features.hpp"
+#include "platform/linux/pty/pty_host_linux.hpp"
 #include "server/agent_server.hpp"
-#include "terminal/terminal_session.hpp"
 
 namespace vorlane::test {
 
@@ -25,17 +26,14 @@ inline ServerTimings fastTimings() {
   return t;
 }
 
-inline ServerFeatures plainFeatures(std::string computerName = "Test Box") {
-  ServerFeatures f;
-  // A session whose shell never starts: enough where no test opens the terminal.
-  f.makeTerminal = [](boost::asio::io_context& q) {
-    return std::make_shared<TerminalSession>(q, PtyHostFactory{});
-  };
-  f.makeInput = [] { return std::make_shared<InputInjector>(); };
-  f.makeStreamer = [](boost::asio::io_context& q) { return std::make_shared<ScreenStreamer>(q); };
-  f.screenCaptureAllowed = [] { return false; };
-  f.computerName = [name = std::move(computerName)] { return name; };
-  return f;
+// A terminal whose shells run on real pseudo-terminals.
+inline ServiceFactory realShell(TerminalService::Options options = {}) {
+  return terminalWith(platform::ptyHostLinuxFactory(), options);
+}
+
+inline ServerFeatures plainFeatures(std::string computerName = "Test Box",
+                                    ServiceFactory terminal = terminalWith()) {
+  return headlessFeatures(std::move(computerName), std::move(terminal));
 }
 
 struct RunningServer {

@@ -53,18 +53,22 @@ class TerminalFlow : public ::testing::Test {
  protected:
   // The real session and pty host, with every output read counted.
   ServerFeatures withShell() {
-    ServerFeatures features = plainFeatures();
-    features.makeTerminal = [reads = reads, proxies = proxies](boost::asio::io_context& q) {
+    auto makeSession = [reads = reads, proxies = proxies, made = made](boost::asio::io_context& q) {
       auto makeHost = [reads, proxies, realHost = platform::ptyHostLinuxFactory()](
                           std::weak_ptr<PtyHostDelegate> session, boost::asio::io_context& q) {
         auto proxy = std::make_shared<CountingDelegate>(std::move(session), reads);
         proxies->push_back(proxy);
         return realHost(proxy, q);
       };
-      return std::make_shared<TerminalSession>(q, makeHost);
+      auto session = std::make_shared<TerminalSession>(q, makeHost);
+      *made = session;
+      return session;
     };
-    return features;
+    return plainFeatures("Test Box", TerminalService::factory(makeSession));
   }
+
+  // The server's terminal session; on the server queue.
+  std::shared_ptr<TerminalSession> terminal() const { return made->lock(); }
 
   // Read on the server queue, where they change.
   std::size_t outputReads() {
@@ -141,7 +145,7 @@ class TerminalFlow : public ::testing::Test {
   std::shared_ptr<std::size_t> watchQueuePeak() {
     auto peak = std::make_shared<std::size_t>(0);
     onServer([&, core = core()] {
-      TerminalSession* terminal = core->terminal();
+      auto terminal = this->terminal();
       terminal->onOutput = [peak, core, original = terminal->onOutput](ByteView bytes) {
         original(bytes);
         if (auto* active = core->activeClient()) {
@@ -155,7 +159,7 @@ class TerminalFlow : public ::testing::Test {
 
   // Whether the shell's output is held back now.
   bool outputHeld() {
-    return onServer([core = core()] { return core->terminal()->outputHeld(); });
+    return onServer([this] { return terminal()->outputHeld(); });
   }
 
   // The output of `seq 1 last` as the pty hands it on.
@@ -210,10 +214,9 @@ class TerminalFlow : public ::testing::Test {
 
   // Input waiting in the shell's pty host, read on the server queue.
   std::size_t queuedInput() {
-    auto core = std::static_pointer_cast<ServerHandle>(running.server)->core();
     std::promise<std::size_t> queued;
     boost::asio::post(running.server->queue(), [&] {
-      PtyHost* host = core->terminal()->process();
+      PtyHost* host = terminal()->process();
       queued.set_value(host ? host->queuedInput() : 0);
     });
     return queued.get_future().get();
@@ -222,6 +225,9 @@ class TerminalFlow : public ::testing::Test {
   std::shared_ptr<std::size_t> reads = std::make_shared<std::size_t>(0);
   std::shared_ptr<std::vector<std::shared_ptr<CountingDelegate>>> proxies =
       std::make_shared<std::vector<std::shared_ptr<CountingDelegate>>>();
+  // Held weakly: the session is the server's, and goes with it.
+  std::shared_ptr<std::weak_ptr<TerminalSession>> made =
+      std::make_shared<std::weak_ptr<TerminalSession>>();
   RunningServer running{fastTimings(), withShell()};
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> client;
@@ -300,7 +306,7 @@ TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBou
   // The reader stops until the agent's queue is full, however fast the shell runs on a busy
   // machine; 19 MB of output is far more than the sockets and the queue hold together.
   auto deadline = Clock::now() + 120s;
-  while (onServer([&] { return *peak; }) < ClientConnection::outputHighWater &&
+  while (onServer([&] { return *peak; }) < TerminalService::outputHighWater &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -312,9 +318,9 @@ TEST_F(TerminalFlow, AReaderSlowerThanTheShellGetsEveryByteWhileTheQueueStaysBou
   EXPECT_TRUE(between == expected);
 
   std::size_t mostQueued = onServer([&] { return *peak; });
-  EXPECT_GE(mostQueued, ClientConnection::outputHighWater) << "the queue never filled";
+  EXPECT_GE(mostQueued, TerminalService::outputHighWater) << "the queue never filled";
   EXPECT_LE(mostQueued,
-            ClientConnection::outputHighWater + WebSocketTransport::maxJoinedMessage + 1024);
+            TerminalService::outputHighWater + WebSocketTransport::maxJoinedMessage + 1024);
   EXPECT_FALSE(outputHeld());
 
   // Still the same connection, and a lone keystroke is echoed.
@@ -329,8 +335,8 @@ TEST_F(TerminalFlow, AClientThatLeavesReleasesTheShellWhoseOutputThenGoesToTheBu
   floodAStalledClient(done);
   client.reset();
   ASSERT_TRUE(waitForFile(done)) << "the shell waited for a client that is gone";
-  std::string kept = onServer([core = core()] {
-    const Bytes& storage = core->terminal()->buffer().storage;
+  std::string kept = onServer([this] {
+    const Bytes& storage = terminal()->buffer().storage;
     return std::string(storage.begin(), storage.end());
   });
   EXPECT_NE(kept.find("\r\n1999999\r\n2000000\r\nE-4\r\n"), std::string::npos);

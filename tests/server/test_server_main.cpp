@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "headless_features.hpp"
 #include "server/agent_server.hpp"
-#include "terminal/terminal_session.hpp"
 
 namespace {
 
@@ -53,16 +53,7 @@ int main(int argc, char** argv) {
   }
   std::string name = argc > 2 ? argv[2] : "";
   auto delegate = std::make_shared<PrintingDelegate>(argv[1]);
-  vorlane::ServerFeatures features;
-  features.makeTerminal = [](boost::asio::io_context& q) {
-    return std::make_shared<vorlane::TerminalSession>(q);
-  };
-  features.makeInput = [] { return std::make_shared<vorlane::InputInjector>(); };
-  features.makeStreamer = [](boost::asio::io_context& q) {
-    return std::make_shared<vorlane::ScreenStreamer>(q);
-  };
-  features.screenCaptureAllowed = [] { return false; };
-  features.computerName = [name] { return name; };
+  auto features = vorlane::test::headlessFeatures(name);
   auto server = vorlane::AgentServer::create(0, delegate, std::move(features));
   delegate->attach(server);
   server->syncFromState();

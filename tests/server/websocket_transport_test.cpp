@@ -19,6 +19,10 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// The head of a joinable stream: the channel byte of terminal output.
+constexpr std::uint8_t kHeadByte = 0x01;
+const ByteView kHead(&kHeadByte, 1);
+
 // One transport on its own queue thread, and a peer whose socket buffers are small, so that
 // what the peer does not read stays in the transport's queue instead of in the kernels'.
 class WebSocketTransportTest : public ::testing::Test {
@@ -93,7 +97,7 @@ TEST_F(WebSocketTransportTest, OutputWaitingBehindAWriteJoinsOneMessageUpToTheCa
       std::string chunk(chunkSize, static_cast<char>('a' + i % 26));
       chunk.replace(0, std::to_string(i).size(), std::to_string(i));
       stream += chunk;
-      transport->sendJoinable(0x01, asBytes(chunk));
+      transport->sendJoinable(kHead, asBytes(chunk));
     }
     transport->send(Bytes{'e', 'n', 'd'}, MessageKind::text, {});
     // Joined messages are counted as they grew.
@@ -133,7 +137,7 @@ void WebSocketTransportTest::queueTinyOutputs(bool joinable) {
     for (int i = 0; i < 20000; ++i) {
       std::uint8_t byte = 'x';
       if (joinable) {
-        transport->sendJoinable(0x01, ByteView(&byte, 1));
+        transport->sendJoinable(kHead, ByteView(&byte, 1));
       } else {
         transport->send(Bytes{byte}, MessageKind::binary, {});
       }

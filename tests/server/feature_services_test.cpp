@@ -1,27 +1,21 @@
-// The dispatch of one connection's messages, driven through an in-memory transport on a real
-// server's queue.
-
-#include "server/client_dispatch.hpp"
+// The agent's feature services behind one connection, driven through an in-memory transport
+// on a real server's queue.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <future>
 #include <thread>
 #include <variant>
 
-#include "fake_delegate.hpp"
-#include "memory_transport.hpp"
-#include "server/agent_server_impl.hpp"
-#include "server/client_connection.hpp"
+#include "input/input_service.hpp"
+#include "memory_server.hpp"
+#include "screen/screen_service.hpp"
+#include "status/status_service.hpp"
 #include "terminal/pty_host.hpp"
-#include "vorlane/binary_frame.hpp"
+#include "terminal/terminal_service.hpp"
 
 namespace vorlane::test {
 namespace {
-
-constexpr const char* kToken = "0123456789abcdef";
 
 // Pointer and key events as the injector posts them.
 class RecordingEvents : public InputEventService {
@@ -57,65 +51,44 @@ class RecordingPty : public PtyHost {
   bool running_ = false;
 };
 
-class ClientDispatchTest : public ::testing::Test {
+class FeatureServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  ServerFeatures features() {
     ServerFeatures f;
-    f.makeTerminal = [this](boost::asio::io_context& q) {
-      return std::make_shared<TerminalSession>(
-          q, [this](std::weak_ptr<PtyHostDelegate>, boost::asio::io_context&) { return pty; });
+    f.services = {
+        TerminalService::factory([this](boost::asio::io_context& q) {
+          return std::make_shared<TerminalSession>(
+              q, [this](std::weak_ptr<PtyHostDelegate>, boost::asio::io_context&) { return pty; });
+        }),
+        InputService::factory([this] { return std::make_shared<InputInjector>(events); }),
+        [this](const ServiceContext& context) {
+          screen = std::static_pointer_cast<ScreenService>(ScreenService::factory(
+              [this](boost::asio::io_context& q) {
+                ++streamersMade;
+                streamer = std::make_shared<ScreenStreamer>(q);
+                return streamer;
+              },
+              [this] { return captureAllowed; })(context));
+          return screen;
+        },
+        StatusService::factory(),
     };
-    f.makeInput = [this] { return std::make_shared<InputInjector>(events); };
-    f.makeStreamer = [this](boost::asio::io_context& q) {
-      ++streamersMade;
-      streamer = std::make_shared<ScreenStreamer>(q);
-      return streamer;
-    };
-    f.screenCaptureAllowed = [this] { return captureAllowed; };
-    f.computerName = [] { return std::string("Box"); };
-    handle = AgentServer::create(0, delegate, std::move(f), {});
-    server = static_cast<ServerHandle&>(*handle).core();
-    server->syncFromState();
-    onQueue([&] { connection = server->accept(transport); });
+    return f;
   }
   void TearDown() override {
     onQueue([&] {
-      connection.reset();
       streamer.reset();
+      screen.reset();
     });
   }
 
-  // Runs `f` as one turn of the server queue and waits for it.
-  void onQueue(const std::function<void()>& f) {
-    std::promise<void> done;
-    boost::asio::post(server->queue(), [&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-  void deliver(const ClientMessage& m) {
-    onQueue([&] { ASSERT_TRUE(transport->deliver(MessageKind::text, m.encoded())); });
-  }
+  void onQueue(const std::function<void()>& f) { memory.onQueue(f); }
+  void deliver(const ClientMessage& m) { memory.deliver(m); }
   void deliverBinary(Channel channel, std::string_view payload) {
-    onQueue([&] {
-      ASSERT_TRUE(
-          transport->deliver(MessageKind::binary, BinaryFrame::encode(channel, asBytes(payload))));
-    });
+    memory.deliverBinary(channel, payload);
   }
-  void authenticate() {
-    deliver(client::Auth{kToken, "Phone"});
-    ASSERT_EQ(texts().size(), 2u);  // auth_ok, status
-  }
-  // The server messages sent so far, in order.
-  std::vector<ServerMessage> texts() {
-    std::vector<ServerMessage> out;
-    onQueue([&] {
-      for (const auto& s : transport->sent)
-        if (s.kind == MessageKind::text) out.push_back(ServerMessage::decode(s.data));
-    });
-    return out;
-  }
+  void authenticate() { memory.authenticate(); }
+  std::vector<ServerMessage> texts() { return memory.texts(); }
   std::vector<std::size_t> frameSends() {
     std::vector<std::size_t> out;
     onQueue([&] {
@@ -129,19 +102,19 @@ class ClientDispatchTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<FakeDelegate> delegate = std::make_shared<FakeDelegate>(kToken);
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   std::shared_ptr<RecordingPty> pty = std::make_shared<RecordingPty>();
   std::shared_ptr<ScreenStreamer> streamer;
+  std::shared_ptr<ScreenService> screen;
   int streamersMade = 0;
   bool captureAllowed = true;
-  std::shared_ptr<AgentServer> handle;
-  std::shared_ptr<AgentServerImpl> server;
-  std::shared_ptr<MemoryTransport> transport = std::make_shared<MemoryTransport>();
-  std::shared_ptr<ClientConnection> connection;
+  MemoryServer memory{features()};
+  std::shared_ptr<FakeDelegate>& delegate = memory.delegate;
+  std::shared_ptr<MemoryTransport>& transport = memory.transport;
+  std::shared_ptr<ClientConnection>& connection = memory.connection;
 };
 
-TEST_F(ClientDispatchTest, AtMostTwoFramesInFlightCountedInALaterTurn) {
+TEST_F(FeatureServicesTest, AtMostTwoFramesInFlightCountedInALaterTurn) {
   authenticate();
   deliver(client::ScreenStart{});
   ASSERT_TRUE(streamer);
@@ -158,7 +131,7 @@ TEST_F(ClientDispatchTest, AtMostTwoFramesInFlightCountedInALaterTurn) {
   onQueue([&] {
     transport->complete(sends[0]);
     // Still the completion's own turn: the count has not come down yet.
-    EXPECT_EQ(connection->framesInFlight(), 2);
+    EXPECT_EQ(screen->framesInFlight(), 2);
     streamer->onFrame(Bytes{0xff, 0xd8, 9});
   });
   EXPECT_EQ(frameSends().size(), 2u);
@@ -170,7 +143,7 @@ TEST_F(ClientDispatchTest, AtMostTwoFramesInFlightCountedInALaterTurn) {
   EXPECT_EQ(frameSends().size(), 3u);
 }
 
-TEST_F(ClientDispatchTest, ScreenStartWithoutPermissionSendsOneErrorAndNoStreamer) {
+TEST_F(FeatureServicesTest, ScreenStartWithoutPermissionSendsOneErrorAndNoStreamer) {
   captureAllowed = false;
   authenticate();
   deliver(client::ScreenStart{30, 1920, 0.8});
@@ -182,7 +155,7 @@ TEST_F(ClientDispatchTest, ScreenStartWithoutPermissionSendsOneErrorAndNoStreame
   EXPECT_EQ(streamersMade, 0);
 }
 
-TEST_F(ClientDispatchTest, StreamerReportsReachThePhone) {
+TEST_F(FeatureServicesTest, StreamerReportsReachThePhone) {
   authenticate();
   deliver(client::ScreenStart{});
   deliver(client::ScreenStart{5, 640, 0.3});  // callbacks replaced, still one streamer
@@ -207,7 +180,7 @@ TEST_F(ClientDispatchTest, StreamerReportsReachThePhone) {
   EXPECT_EQ(texts().size(), countAtClose);
 }
 
-TEST_F(ClientDispatchTest, InputRowsReachTheInjector) {
+TEST_F(FeatureServicesTest, InputRowsReachTheInjector) {
   authenticate();
   struct Case {
     ClientMessage message;
@@ -233,7 +206,7 @@ TEST_F(ClientDispatchTest, InputRowsReachTheInjector) {
   }
 }
 
-TEST_F(ClientDispatchTest, TerminalInputOnlyFromPtyInputFramesOfTheActiveClient) {
+TEST_F(FeatureServicesTest, TerminalInputOnlyFromPtyInputFramesOfTheActiveClient) {
   deliverBinary(Channel::ptyInput, "before auth\n");
   authenticate();
   deliverBinary(Channel::ptyInput, "before open\n");  // no shell yet: dropped
@@ -246,11 +219,11 @@ TEST_F(ClientDispatchTest, TerminalInputOnlyFromPtyInputFramesOfTheActiveClient)
   EXPECT_EQ(pty->input, "ls\npwd\n");
 }
 
-TEST_F(ClientDispatchTest, KeepAwakePingAndRepeatedAuth) {
+TEST_F(FeatureServicesTest, KeepAwakePingAndRepeatedAuth) {
   authenticate();
   deliver(client::KeepAwake{true});
   deliver(client::KeepAwake{true});
-  deliver(client::Auth{kToken, "Someone else"});  // ignored
+  deliver(client::Auth{MemoryServer::token, "Someone else"});  // ignored
   deliver(client::Ping{});
   EXPECT_EQ(delegate->keepAwakeRequests(), (std::vector<bool>{true, true}));
   auto sent = texts();
@@ -260,13 +233,14 @@ TEST_F(ClientDispatchTest, KeepAwakePingAndRepeatedAuth) {
   onQueue([&] { EXPECT_EQ(connection->name(), "Phone"); });
 }
 
-TEST_F(ClientDispatchTest, NothingIsSentOnceClosed) {
+TEST_F(FeatureServicesTest, NothingIsSentOnceClosed) {
   authenticate();
   onQueue([&] {
     connection->close();
     EXPECT_TRUE(transport->cancelled);
     connection->sendMessage(server::Pong{});
-    connection->sendBinary(Bytes{1, 2});
+    connection->sendFrame(1, asBytes("late"));
+    connection->streamFrame(1, asBytes("late"));
   });
   EXPECT_EQ(texts().size(), 2u);
   onQueue([&] { EXPECT_EQ(transport->sent.size(), 2u); });

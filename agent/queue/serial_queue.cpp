@@ -1,4 +1,4 @@
-#include "server/server_queue.hpp"
+#include "queue/serial_queue.hpp"
 
 #include <pthread.h>
 
@@ -47,37 +47,43 @@ void adoptOrphan(std::thread thread) {
 
 }  // namespace
 
-ServerQueue::ServerQueue() : work_(io_.get_executor()), thread_([this] { run(); }) {}
+SerialQueue::SerialQueue(const std::string& name)
+    : work_(io_.get_executor()), thread_([this, name] { run(name); }) {}
 
-ServerQueue::~ServerQueue() {
+SerialQueue::~SerialQueue() {
+  if (thread_.joinable() && isCurrentThread()) {
+    // Joining itself would never return; the owner broke the rule that it is released elsewhere.
+    std::fputs("vorlane: a serial queue was destroyed on its own thread\n", stderr);
+    std::abort();
+  }
   stopAndJoin();
 }
 
-void ServerQueue::run() {
-  pthread_setname_np(pthread_self(), "vorlane.server");
-  // A throwing handler must not end the thread that every connection depends on.
+void SerialQueue::run(const std::string& name) {
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+  // A throwing handler must not end the thread that everything on the queue depends on.
   for (;;) {
     try {
       io_.run();
       break;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vorlane.server: %s\n", e.what());
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     }
   }
   if (orphaned_) delete this;
 }
 
-void ServerQueue::stopAndJoin() {
-  if (isCurrentThread() || !thread_.joinable()) return;
+void SerialQueue::stopAndJoin() {
+  if (!thread_.joinable() || isCurrentThread()) return;
   work_.reset();
   io_.stop();
   thread_.join();
 }
 
-void ServerQueue::end(std::unique_ptr<ServerQueue> queue) {
+void SerialQueue::end(std::unique_ptr<SerialQueue> queue) {
   if (!queue) return;
   if (!queue->isCurrentThread()) return;  // the unique_ptr joins and destroys it
-  ServerQueue* q = queue.release();
+  SerialQueue* q = queue.release();
   q->orphaned_ = true;
   q->work_.reset();
   q->io_.stop();
