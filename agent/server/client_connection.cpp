@@ -5,20 +5,10 @@
 
 #include "server/connection_host.hpp"
 #include "server/constant_time_equals.hpp"
-#include "server/feature_grant.hpp"
 #include "vorlane/binary_frame.hpp"
+#include "vorlane/features.hpp"
 
 namespace vorlane {
-namespace {
-
-// What the client asked for in "auth"; that message carries no list yet, so every client asks
-// for nothing and gets the base protocol.
-std::vector<std::string> requestedFeatures(const client::Auth&) {
-  return {};
-}
-
-}  // namespace
-
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
                                    const std::shared_ptr<ConnectionHost>& host,
                                    boost::asio::ip::address peer)
@@ -173,16 +163,20 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   isAuthenticated_ = true;
   transport_->limitMessages(MessageTransport::maxMessageSize);
   if (!auth->clientName.empty()) name_ = auth->clientName;
-  const auto granted = grantFeatures(requestedFeatures(*auth), host.offeredFeatures());
+  // The one place where what the client asked for meets what the services offer: a client that
+  // asked for nothing (every client of the original protocol) gets no list and no extension.
+  const std::vector<std::string_view> offered(host.offeredFeatures().begin(),
+                                              host.offeredFeatures().end());
+  const auto granted = grantedFeatures(auth->features, offered);
   auto self = shared_from_this();
   host.authenticated(self);
-  sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version)});
+  sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version), granted});
   sendMessage(host.status());
   // Opened once any client it displaced has closed, so that a service's notion of the active
   // client moves straight from the old one to this one.
   if (isClosed_) return;
   router_ = std::make_unique<MessageRouter>();
-  sessions_ = host.openSessions(*this, *router_, granted);
+  sessions_ = host.openSessions(*this, *router_, granted.value_or(std::vector<std::string>{}));
 }
 
 void ClientConnection::refuse() {

@@ -43,7 +43,7 @@ class ConnectionHost {
   // A pending connection from `peer` was refused with "Wrong token" (for the log).
   virtual void authenticationFailed(const boost::asio::ip::address& peer) = 0;
 
-  // The extensions the services offer, for grantFeatures().
+  // The extensions the services offer; a client is granted those it asks for in "auth".
   virtual const std::vector<std::string>& offeredFeatures() const = 0;
   // A session of every service the active client `link` may use: those of the base protocol
   // and those of the `granted` extensions, in the order the services were given.

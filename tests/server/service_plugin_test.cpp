@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "memory_server.hpp"
-#include "server/feature_grant.hpp"
 #include "server/message_router.hpp"
 
 namespace vorlane::test {
@@ -117,16 +116,21 @@ TEST(ServicePlugin, AnExtensionIsRoutedOnlyWhereGranted) {
   });
 }
 
-TEST(FeatureGrant, OnlyWhatIsBothAskedForAndOffered) {
-  struct Case {
-    std::vector<std::string> asked, offered, granted;
-  } cases[] = {
-      {{}, {"clipboard"}, {}},
-      {{"clipboard"}, {}, {}},
-      {{"files", "clipboard"}, {"clipboard", "files"}, {"files", "clipboard"}},
-      {{"clipboard", "clipboard", "video"}, {"clipboard"}, {"clipboard"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(grantFeatures(c.asked, c.offered), c.granted);
+TEST(ServicePlugin, AClientThatAsksForTheExtensionIsGrantedItInAuthOk) {
+  Plugged plugged("echo");
+  MemoryServer& m = *plugged.memory;
+  m.deliver(client::Auth{MemoryServer::token, "Phone", std::vector<std::string>{"video", "echo"}});
+  m.deliverText(Bytes(kEcho.begin(), kEcho.end()));
+  m.deliverBinary(Bytes{kEchoChannel, 'h', 'i'});
+  auto sent = m.sent();
+  ASSERT_EQ(sent.size(), 4u);  // auth_ok, status, then the service's answers
+  const auto ok = ServerMessage::decode(sent[0].data);
+  const auto* authOk = std::get_if<server::AuthOK>(&ok.value);
+  ASSERT_NE(authOk, nullptr);
+  EXPECT_EQ(authOk->features, std::vector<std::string>{"echo"});
+  EXPECT_EQ(asText(sent[2].data), kEcho);
+  EXPECT_EQ(sent[3].data, (Bytes{kEchoChannel, 'h', 'i'}));
+  m.onQueue([&] { EXPECT_EQ(plugged.echo->opened, 1); });
 }
 
 }  // namespace
