@@ -8,35 +8,18 @@
 #include <thread>
 
 #include "platform/linux/permissions_linux.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
 
 namespace vorlane {
 namespace {
 
-class ScopedDisplay {
- public:
-  explicit ScopedDisplay(const char* value) {
-    if (const char* old = getenv("DISPLAY")) saved_ = old;
-    if (value)
-      setenv("DISPLAY", value, 1);
-    else
-      unsetenv("DISPLAY");
-  }
-  ~ScopedDisplay() {
-    if (saved_)
-      setenv("DISPLAY", saved_->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 TEST(X11Permissions, GrantedOnADisplayWithXTest) {
   VORLANE_START_XVFB(xvfb, 640, 480);
-  ScopedDisplay display(xvfb->display().c_str());
+  ScopedEnv display("DISPLAY", &xvfb->display());
   auto service = platform::makePermissionService();
   EXPECT_TRUE(service->accessibilityTrusted());
   EXPECT_TRUE(service->screenCaptureAllowed());
@@ -44,11 +27,12 @@ TEST(X11Permissions, GrantedOnADisplayWithXTest) {
 }
 
 TEST(X11Permissions, NoDisplayMeansNo) {
-  ScopedDisplay display(nullptr);
+  ScopedEnv display("DISPLAY", nullptr);
   auto service = platform::makePermissionService();
   EXPECT_FALSE(service->accessibilityTrusted());
   EXPECT_FALSE(service->screenCaptureAllowed());
-  ScopedDisplay unreachable(":987654");
+  const std::string unreachableDisplay = ":987654";
+  ScopedEnv unreachable("DISPLAY", &unreachableDisplay);
   EXPECT_FALSE(service->screenCaptureAllowed());
 }
 
