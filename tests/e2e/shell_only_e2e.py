@@ -6,7 +6,8 @@ import asyncio
 import shutil
 import sys
 
-from agent_harness import Agent, Phone, Xvfb
+from agent_harness import Agent, Phone
+from display_servers import Xvfb
 
 PTY_OUTPUT, PTY_INPUT = 1, 2
 

@@ -11,7 +11,7 @@ import unittest
 
 from agent_harness import Phone
 from desktops import SwayDesktop
-from wayland_harness import sway_installed
+from display_servers import sway_installed
 
 AGENT = None
 CLIENT = None
