@@ -21,15 +21,26 @@ function(vorlane_discover_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# vorlane_add_agent_e2e(<name> <script> LABELS <label>... TIMEOUT <s> [ARGS <arg>...])
-# Registers e2e.<name>: tests/e2e/<script>, run by Debian's python3, against the built agent
-# (then ARGS). Exit status 77 reports the test skipped.
-function(vorlane_add_agent_e2e name script)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ARGS" ${ARGN})
+# vorlane_add_e2e(<name> <script> LABELS <label>... TIMEOUT <s> [ARGS <arg>...]
+#                 [RUNNER <command>...] [ENVIRONMENT <var=value>...] [RESOURCE_LOCK <name>])
+# Registers e2e.<name>: <script> (a path below tests/) run by Debian's python3 in tests/e2e,
+# where the harness modules are, with ARGS; RUNNER, where given, is the command that starts the
+# interpreter (a private session bus, say). Exit status 77 reports the test skipped.
+function(vorlane_add_e2e name script)
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ARGS;RUNNER;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABELS OR NOT ARG_TIMEOUT)
+    message(FATAL_ERROR "vorlane_add_e2e(${name}): LABELS and TIMEOUT are required")
+  endif()
   add_test(NAME e2e.${name}
-           COMMAND ${VORLANE_PYTHON} ${PROJECT_SOURCE_DIR}/tests/e2e/${script}
-                   $<TARGET_FILE:vorlane-agent> ${ARG_ARGS}
+           COMMAND ${ARG_RUNNER} ${VORLANE_PYTHON} ${PROJECT_SOURCE_DIR}/tests/${script}
+                   ${ARG_ARGS}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
   set_tests_properties(e2e.${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                        SKIP_RETURN_CODE 77)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
 endfunction()

@@ -16,7 +16,7 @@ from Xlib.ext import xtest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 import tray_e2e  # noqa: E402
-from agent_harness import Xvfb  # noqa: E402
+from display_servers import Xvfb  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "../state/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace vorlane {
 namespace {

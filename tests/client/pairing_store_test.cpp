@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "exit_codes.hpp"
-#include "scratch_folder.hpp"
+#include "temp_dir.hpp"
 
 namespace vorlane::cli {
 namespace {
@@ -45,10 +45,13 @@ TEST(PairingName, NamesFromLinksStayInsideTheFolder) {
     EXPECT_FALSE(isValidPairingName(bad)) << bad;
 }
 
-class PairingStoreFiles : public ScratchFolder {};
+class PairingStoreFiles : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
 
 TEST_F(PairingStoreFiles, SavesPrivatelyReadsBackAndForgets) {
-  PairingStore store(dir_ / "vorlane" / "pairings");
+  PairingStore store(dir_.path() / "vorlane" / "pairings");
   PairingLink link(std::vector<std::string>{"10.0.0.2", "box.lan"}, 7878, "token+with&marks",
                    "Box");
   store.save("box", link);
@@ -69,7 +72,7 @@ TEST_F(PairingStoreFiles, SavesPrivatelyReadsBackAndForgets) {
 }
 
 TEST_F(PairingStoreFiles, RefusesAPairingOthersCanRead) {
-  PairingStore store(dir_ / "pairings");
+  PairingStore store(dir_.path() / "pairings");
   store.save("box", PairingLink("h", 7878, "abcdefgh"));
   chmod((store.folder() / "box").c_str(), 0644);
   try {

@@ -8,7 +8,7 @@
 
 #include "exit_codes.hpp"
 #include "pairing_store.hpp"
-#include "scratch_folder.hpp"
+#include "temp_dir.hpp"
 
 namespace vorlane::cli {
 namespace {
@@ -39,9 +39,10 @@ TEST(Target, HostAndPort) {
   for (const auto& c : cases) EXPECT_EQ(parseHostPort(c.text, 7878), c.expected) << c.text;
 }
 
-class TargetResolution : public ScratchFolder {
+class TargetResolution : public ::testing::Test {
  protected:
-  PairingStore store() const { return PairingStore(dir_ / "vorlane" / "pairings"); }
+  PairingStore store() const { return PairingStore(dir_.path() / "vorlane" / "pairings"); }
+  test::TempDir dir_;
 };
 
 TEST_F(TargetResolution, LinkSavedNameOrHostWithAToken) {
@@ -56,7 +57,7 @@ TEST_F(TargetResolution, LinkSavedNameOrHostWithAToken) {
 
   EXPECT_EQ(resolveTarget("other:1234", {std::nullopt, "from-env-token"}, store()),
             (Endpoint{{"other"}, 1234, "from-env-token"}));
-  fs::path tokenFile = dir_ / "token";
+  fs::path tokenFile = dir_.path() / "token";
   std::ofstream(tokenFile) << "  file-token \n";
   EXPECT_EQ(resolveTarget("other", {tokenFile.string(), "from-env-token"}, store()).token,
             "file-token");
@@ -75,7 +76,8 @@ TEST_F(TargetResolution, FailuresCarryTheirExitCodes) {
   EXPECT_EQ(codeOf("vorlane://elsewhere?host=a&token=abcdefgh", {}), ExitCode::badTarget);
   EXPECT_EQ(codeOf("host:99999", {std::nullopt, "tok"}), ExitCode::badTarget);
   EXPECT_EQ(codeOf("host", {}), ExitCode::usage);  // no token anywhere
-  EXPECT_EQ(codeOf("host", {(dir_ / "missing").string(), std::nullopt}), ExitCode::localFailure);
+  EXPECT_EQ(codeOf("host", {(dir_.path() / "missing").string(), std::nullopt}),
+            ExitCode::localFailure);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-"""Starts the built agent the way a user would, under a private Xvfb or sway, for end-to-end
-tests."""
+"""Starts the built agent the way a user would, and speaks to it as a phone, for end-to-end
+tests; the displays it runs on come from display_servers."""
 
 import asyncio
 import json
 import os
-import select
 import shutil
 import socket
 import subprocess
@@ -19,52 +18,6 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Xvfb:
-    def __init__(self, width=1280, height=800):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_fd], [], [], 0.5)
-            if ready:
-                chunk = os.read(read_fd, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_fd)
-        if not number.strip():
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
-
-def focused_window(x, event_mask=None, **attributes):
-    """A full-screen window on the python-xlib display `x`, mapped, holding the input focus and
-    listening for key presses (or `event_mask`), with further window `attributes`."""
-    from Xlib import X
-    screen = x.screen()
-    window = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0,
-                                       screen.root_depth, event_mask=event_mask or X.KeyPressMask,
-                                       **attributes)
-    window.map()
-    x.sync()
-    deadline = time.monotonic() + 5
-    while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
-        time.sleep(0.02)
-    window.set_input_focus(X.RevertToParent, X.CurrentTime)
-    x.sync()
-    return window
 
 
 def agent_env(config_home, display=None, wayland_display=None):

@@ -28,7 +28,8 @@ except ImportError:
 
 from Xlib import X, XK, display as xdisplay
 
-from agent_harness import Agent, Xvfb
+from agent_harness import Agent
+from display_servers import Xvfb
 from vorlane_protocol import Text
 
 AGENT = None

@@ -21,7 +21,8 @@ import time
 import unittest
 import urllib.parse
 
-from agent_harness import Agent, Phone, Xvfb, focused_window, free_port
+from agent_harness import Agent, Phone, free_port
+from display_servers import Xvfb, focused_window
 from vorlane_protocol import Text
 
 VORLANE = None

@@ -12,8 +12,8 @@ Wayland test client."""
 
 import time
 
-from agent_harness import Agent, Xvfb, focused_window
-from wayland_harness import Sway, Window
+from agent_harness import Agent
+from display_servers import Sway, Window, Xvfb, focused_window
 
 
 class Desktop:

@@ -20,7 +20,7 @@ from PIL import Image
 from agent_harness import Agent, Phone
 from vorlane_protocol import Channel, Modifier, Text
 from desktops import SwayDesktop, XvfbDesktop
-from wayland_harness import sway_installed
+from display_servers import sway_installed
 
 AGENT = None
 DESKTOP = None  # makes the desktop the display cases run on

@@ -9,7 +9,8 @@ import sys
 import tempfile
 import time
 
-from agent_harness import Xvfb, agent_env
+from agent_harness import agent_env
+from display_servers import Xvfb
 
 # xterm's default bitmap font, and a TrueType one at sizes whose glyph edges fall between pixels.
 FONTS = {

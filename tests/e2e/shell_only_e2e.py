@@ -6,7 +6,8 @@ import asyncio
 import shutil
 import sys
 
-from agent_harness import Agent, Phone, Xvfb
+from agent_harness import Agent, Phone
+from display_servers import Xvfb
 from vorlane_protocol import Channel, Text
 
 PTY_OUTPUT, PTY_INPUT = Channel.PTY_OUTPUT, Channel.PTY_INPUT

@@ -15,7 +15,8 @@ import time
 
 from Xlib import display as xdisplay
 
-from agent_harness import Agent, Phone, Xvfb
+from agent_harness import Agent, Phone
+from display_servers import Xvfb
 
 SKIP = 77
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else tempfile.gettempdir()

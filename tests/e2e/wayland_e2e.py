@@ -11,8 +11,8 @@ import unittest
 
 from agent_harness import Phone
 from desktops import SwayDesktop
+from display_servers import sway_installed
 from vorlane_protocol import Channel, Text
-from wayland_harness import sway_installed
 
 AGENT = None
 CLIENT = None

@@ -16,6 +16,7 @@
 #include "server/client_connection.hpp"
 #include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
+#include "temp_dir.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "ws_test_client.hpp"
 
@@ -201,16 +202,7 @@ class TerminalFlow : public ::testing::Test {
     return std::filesystem::exists(path);
   }
 
-  std::filesystem::path scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-flow-XXXXXX");
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    return directory;
-  }
-
-  void TearDown() override {
-    if (!directory.empty()) std::filesystem::remove_all(directory);
-  }
+  const std::filesystem::path& scratch() const { return directory.path(); }
 
   // Input waiting in the shell's pty host, read on the server queue.
   std::size_t queuedInput() {
@@ -231,7 +223,7 @@ class TerminalFlow : public ::testing::Test {
   RunningServer running{fastTimings(), withShell()};
   std::uint16_t port = running.waitListening();
   std::optional<WsTestClient> client;
-  std::filesystem::path directory;
+  test::TempDir directory{"vorlane-flow"};
 };
 
 TEST_F(TerminalFlow, InputTheShellIsNotReadingWaitsInTheSocketAndCtrlCStillInterrupts) {

@@ -9,35 +9,18 @@
 
 #include "platform/linux/display/permissions_linux.hpp"
 #include "platform/linux/x11/x11_display_system.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
 
 namespace vorlane {
 namespace {
 
-class ScopedDisplay {
- public:
-  explicit ScopedDisplay(const char* value) {
-    if (const char* old = getenv("DISPLAY")) saved_ = old;
-    if (value)
-      setenv("DISPLAY", value, 1);
-    else
-      unsetenv("DISPLAY");
-  }
-  ~ScopedDisplay() {
-    if (saved_)
-      setenv("DISPLAY", saved_->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 TEST(X11Permissions, GrantedOnADisplayWithXTest) {
   VORLANE_START_XVFB(xvfb, 640, 480);
-  ScopedDisplay display(xvfb->display().c_str());
+  ScopedEnv display("DISPLAY", &xvfb->display());
   auto service = platform::makePermissionService(*platform::makeX11DisplaySystem());
   EXPECT_TRUE(service->accessibilityTrusted());
   EXPECT_TRUE(service->screenCaptureAllowed());
@@ -45,11 +28,12 @@ TEST(X11Permissions, GrantedOnADisplayWithXTest) {
 }
 
 TEST(X11Permissions, NoDisplayMeansNo) {
-  ScopedDisplay display(nullptr);
+  ScopedEnv display("DISPLAY", nullptr);
   auto service = platform::makePermissionService(*platform::makeX11DisplaySystem());
   EXPECT_FALSE(service->accessibilityTrusted());
   EXPECT_FALSE(service->screenCaptureAllowed());
-  ScopedDisplay unreachable(":987654");
+  const std::string unreachableDisplay = ":987654";
+  ScopedEnv unreachable("DISPLAY", &unreachableDisplay);
   EXPECT_FALSE(service->screenCaptureAllowed());
 }
 

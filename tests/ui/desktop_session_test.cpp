@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "../state/scoped_env.hpp"
-#include "../state/temp_dir.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "xvfb.hpp"
 
 namespace vorlane {

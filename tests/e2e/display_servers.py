@@ -1,14 +1,63 @@
-"""Headless sway and a test window on it, for end-to-end tests of the agent on Wayland.
+"""The private display servers of the end-to-end tests: Xvfb, with a focused window on it, and
+headless sway with the test client's window.
 
 sway refuses to run as root, so a root test run starts it as an unprivileged account."""
 
 import os
 import pwd
+import select
 import shutil
 import subprocess
 import tempfile
 import threading
 import time
+
+
+class Xvfb:
+    def __init__(self, width=1280, height=800):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_fd], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def focused_window(x, event_mask=None, **attributes):
+    """A full-screen window on the python-xlib display `x`, mapped, holding the input focus and
+    listening for key presses (or `event_mask`), with further window `attributes`."""
+    from Xlib import X
+    screen = x.screen()
+    window = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0,
+                                       screen.root_depth, event_mask=event_mask or X.KeyPressMask,
+                                       **attributes)
+    window.map()
+    x.sync()
+    deadline = time.monotonic() + 5
+    while window.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
+        time.sleep(0.02)
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    x.sync()
+    return window
+
 
 SWAY_USER = "vorlane-sway"
 
@@ -70,7 +119,7 @@ class Sway:
 
 
 class Window:
-    """The test client's fullscreen window (tests/wayland/wayland_test_client.cpp); keeps the
+    """The test client's fullscreen window (tests/support/wayland_test_client.cpp); keeps the
     input lines it reports."""
 
     def __init__(self, client, socket, rgb):

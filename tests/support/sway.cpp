@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,12 +61,15 @@ std::unique_ptr<Sway> Sway::start(int width, int height, std::string& why) {
   gid_t gid = 0;
   if (!compositorAccount(uid, gid, why)) return nullptr;
 
-  char pattern[] = "/tmp/vorlane-sway-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  std::optional<TempDir> runtime;
+  try {
+    // Below /tmp whatever $TMPDIR says: the socket's path must stay short.
+    runtime.emplace("vorlane-sway", "/tmp");
+  } catch (const std::system_error&) {
     why = "cannot make a runtime folder";
     return nullptr;
   }
-  const std::string runtimeDir = pattern;
+  const std::string runtimeDir = runtime->path().string();
   {
     std::ofstream config(runtimeDir + "/config");
     config << "output * mode " << width << "x" << height << "\n"
@@ -117,10 +122,11 @@ std::unique_ptr<Sway> Sway::start(int width, int height, std::string& why) {
     for (const auto& entry : std::filesystem::directory_iterator(runtimeDir, error)) {
       auto name = entry.path().filename().string();
       if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket(error))
-        return std::unique_ptr<Sway>(new Sway(pid, runtimeDir, entry.path().string()));
+        return std::unique_ptr<Sway>(new Sway(pid, std::move(*runtime), entry.path().string()));
     }
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
+      runtime->keep();
       why = "sway exited at start (see its log in " + log + ")";
       return nullptr;
     }
@@ -151,8 +157,6 @@ Sway::~Sway() {
     }
     kill();
   }
-  std::error_code error;
-  std::filesystem::remove_all(runtimeDir_, error);
 }
 
 }  // namespace vorlane::test

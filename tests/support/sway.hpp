@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "temp_dir.hpp"
+
 namespace vorlane::test {
 
 class Sway {
@@ -26,10 +28,10 @@ class Sway {
   void kill();
 
  private:
-  Sway(pid_t pid, std::string runtimeDir, std::string socket)
+  Sway(pid_t pid, TempDir runtimeDir, std::string socket)
       : pid_(pid), runtimeDir_(std::move(runtimeDir)), socket_(std::move(socket)) {}
   pid_t pid_;
-  std::string runtimeDir_;
+  TempDir runtimeDir_;  // a member: removed after the destructor has ended the compositor
   std::string socket_;
 };
 
