@@ -6,6 +6,7 @@
 
 #include "server/message_router.hpp"
 #include "vorlane/binary_frame.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 
@@ -31,7 +32,7 @@ class ScreenService::Client final : public ServiceSession,
  private:
   void start(std::int64_t fps, std::int64_t maxWidth, double quality) {
     if (!service_->captureAllowed_ || !service_->captureAllowed_()) {
-      link_.sendMessage(server::Error{"Screen Recording permission is not granted on the Mac."});
+      link_.sendMessage(server::Error{std::string(protocol::texts::screenRecordingNotGranted)});
       return;
     }
     if (!screen_ && service_->makeStreamer_) screen_ = service_->makeStreamer_(service_->queue_);

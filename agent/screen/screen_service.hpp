@@ -8,6 +8,7 @@
 
 #include "screen/screen_streamer.hpp"
 #include "server/feature_service.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 
@@ -16,7 +17,7 @@ class ScreenService final : public FeatureService,
  public:
   // Frames handed to the transport and not yet counted as taken, per connection. A frame
   // produced beyond it is dropped, not queued.
-  static constexpr int maxFramesInFlight = 2;
+  static constexpr int maxFramesInFlight = protocol::limits::framesInFlight;
 
   // One streamer per connection, made on first use on the server queue.
   using MakeStreamer = std::function<std::shared_ptr<ScreenStreamer>(boost::asio::io_context&)>;

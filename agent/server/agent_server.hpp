@@ -17,11 +17,12 @@
 
 #include "server/server_delegate.hpp"
 #include "server/server_features.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 
 struct ServerTimings {
-  std::chrono::milliseconds authTimeout{5000};
+  std::chrono::milliseconds authTimeout{std::chrono::seconds(protocol::limits::authTimeoutSeconds)};
   std::chrono::milliseconds wrongTokenClose{1000};
   std::chrono::milliseconds listenerRestart{3000};
 };

@@ -10,6 +10,7 @@
 #include "server/client_connection.hpp"
 #include "server/tcp_listener.hpp"
 #include "server/websocket_transport.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 namespace {
@@ -192,7 +193,7 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
   pending_.erase(connection.get());
   if (active_ && active_ != connection) {
     auto previous = active_;
-    previous->sendMessage(server::Error{"Another device connected"});
+    previous->sendMessage(server::Error{std::string(protocol::texts::anotherDeviceConnected)});
     // Its closed() runs while it is still active, so the state hears "no client" first and
     // ends with the new name.
     previous->close();

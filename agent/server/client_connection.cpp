@@ -7,6 +7,7 @@
 #include "server/constant_time_equals.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "vorlane/features.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
@@ -34,7 +35,7 @@ void ClientConnection::start() {
   authTimer_.async_wait([weak](boost::system::error_code ec) {
     auto self = weak.lock();
     if (ec || !self || self->isClosed_ || self->isAuthenticated_) return;
-    self->sendMessage(server::AuthFailed{"Timed out"});
+    self->sendMessage(server::AuthFailed{std::string(protocol::texts::timedOut)});
     self->close();
   });
 }
@@ -129,10 +130,10 @@ void ClientConnection::handleText(ByteView bytes) {
           return std::nullopt;
         }
       }
-      sendMessage(server::Error{std::string("Bad message: ") + e.what()});
+      sendMessage(server::Error{std::string(protocol::texts::badMessagePrefix) + e.what()});
       return std::nullopt;
     } catch (const DecodeError& e) {
-      sendMessage(server::Error{std::string("Bad message: ") + e.what()});
+      sendMessage(server::Error{std::string(protocol::texts::badMessagePrefix) + e.what()});
       return std::nullopt;
     }
   }();
@@ -180,7 +181,7 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
 }
 
 void ClientConnection::refuse() {
-  sendMessage(server::AuthFailed{"Wrong token"});
+  sendMessage(server::AuthFailed{std::string(protocol::texts::wrongToken)});
   auto host = host_.lock();
   if (!host) return;
   host->authenticationFailed(peer_);

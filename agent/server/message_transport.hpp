@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "vorlane/bytes.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 
@@ -32,7 +33,7 @@ class MessageTransport {
   // peer that has proven nothing can make the agent hold no more than this.
   static constexpr std::size_t maxMessageSizeBeforeAuth = 4 * 1024;
   // The largest incoming message once authenticated.
-  static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;
+  static constexpr std::size_t maxMessageSize = protocol::limits::messageSize;
 
   virtual ~MessageTransport() = default;
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "terminal/login_shell.hpp"
+#include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
 namespace {
 
-std::uint16_t limited(std::int64_t value, std::int64_t lowest) {
-  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, lowest, 65535));
+std::uint16_t limited(std::int64_t value, protocol::Range<std::int64_t> range) {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, range.min, range.max));
 }
 
 }  // namespace
@@ -93,8 +94,8 @@ void TerminalSession::startShell() {
 }
 
 void TerminalSession::setSize(std::int64_t cols, std::int64_t rows) {
-  size_.ws_col = limited(cols, 10);
-  size_.ws_row = limited(rows, 4);
+  size_.ws_col = limited(cols, protocol::limits::cols);
+  size_.ws_row = limited(rows, protocol::limits::rows);
 }
 
 bool TerminalSession::shellRunning() const {
