@@ -340,7 +340,8 @@ class Headless(unittest.TestCase):
             (["status", "vorlane://connect?host=127.0.0.1&token=short"], BAD_TARGET,
              b"not a valid pairing link"),
             (["pair", "vorlane://connect?token=abcdefgh"], BAD_TARGET, b"not a valid pairing link"),
-            (["status", "nosuchname"], 240, b"no token"),
+            (["connect", "nosuchname"], BAD_TARGET, b"`vorlane list`"),
+            (["status", "127.0.0.1:1"], 240, b"no token"),
             (["key", self.link, "hyper+x"], 240, b"unknown modifier"),
             (["type", self.link, "text"], 247, b"cannot inject input"),  # headless: no input
             (["screenshot", self.link, "/nonexistent/shot.jpg"], 247,
