@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "exit_codes.hpp"
+#include "printable.hpp"
 
 namespace vorlane::cli {
 
@@ -62,7 +63,7 @@ void failWith(const server::Error& error) {
   if (error.message == protocol::texts::anotherDeviceConnected)
     throw ClientError(ExitCode::takenOver, std::string(protocol::texts::anotherDeviceConnected) +
                                                "; this session has ended");
-  throw ClientError(ExitCode::agentRefused, "the agent says: " + error.message);
+  throw ClientError(ExitCode::agentRefused, "the agent says: " + printable(error.message));
 }
 
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
@@ -124,12 +125,13 @@ asio::awaitable<void> AgentSession::authenticate(const std::string& token,
     if (auto* ok = std::get_if<server::AuthOK>(&value)) {
       hello_ = *ok;
       greeted = true;
-      log_("authenticated with " + ok->hostname + " (protocol " + ok->version + ")");
+      log_("authenticated with " + printable(ok->hostname) + " (protocol " +
+           printable(ok->version) + ")");
     } else if (auto* failed = std::get_if<server::AuthFailed>(&value)) {
       if (failed->reason == protocol::texts::timedOut)
         throw ClientError(ExitCode::timedOut, address_ + " gave up waiting for authentication");
       throw ClientError(ExitCode::wrongToken,
-                        address_ + " refused the token (" + failed->reason + ")");
+                        address_ + " refused the token (" + printable(failed->reason) + ")");
     } else if (auto* error = std::get_if<server::Error>(&value)) {
       failWith(*error);
     } else if (auto* status = std::get_if<server::Status>(&value); status && greeted) {
@@ -157,7 +159,7 @@ asio::awaitable<Incoming> AgentSession::next() {
     try {
       in.message = ServerMessage::decode(bytes);
     } catch (const DecodeError& error) {
-      log_(std::string("skipping a message this client does not know: ") + error.what());
+      log_("skipping a message this client does not know: " + printable(error.what()));
     }
   } else {
     in.frame = BinaryFrame::decode(bytes);

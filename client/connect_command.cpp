@@ -17,6 +17,7 @@
 #include "escape_filter.hpp"
 #include "exit_codes.hpp"
 #include "local_terminal.hpp"
+#include "printable.hpp"
 #include "session_runner.hpp"
 
 namespace vorlane::cli {
@@ -202,7 +203,7 @@ asio::awaitable<int> relayOutput(Connection& c) {
         pending.clear();
         if (error->message == protocol::texts::anotherDeviceConnected || !c.interactive)
           failWith(*error);
-        c.log.always("the agent says: " + error->message);
+        c.log.always("the agent says: " + printable(error->message));
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include "exit_codes.hpp"
 #include "pairing_store.hpp"
+#include "printable.hpp"
 #include "vorlane/pairing_link.hpp"
 #include "vorlane/protocol.hpp"
 
@@ -136,14 +137,14 @@ Endpoint resolveTarget(std::string_view target, const TokenSources& sources,
     endpoint.hosts = {address->host};
     endpoint.port = address->port;
   } else {
-    throw ClientError(ExitCode::badTarget,
-                      "\"" + std::string(target) +
-                          "\" is neither a saved pairing, a pairing link nor HOST[:PORT]");
+    throw ClientError(
+        ExitCode::badTarget,
+        "\"" + printable(target) + "\" is neither a saved pairing, a pairing link nor HOST[:PORT]");
   }
   if (auto token = explicitToken(sources)) endpoint.token = *token;
   if (endpoint.token.empty() && isValidPairingName(target)) failUnknownName(target, store);
   if (endpoint.token.empty()) {
-    throw ClientError(ExitCode::usage, "no token for " + std::string(target) +
+    throw ClientError(ExitCode::usage, "no token for " + printable(target) +
                                            ": pair first, or give --token-file FILE or "
                                            "VORLANE_TOKEN");
   }
@@ -151,8 +152,9 @@ Endpoint resolveTarget(std::string_view target, const TokenSources& sources,
 }
 
 std::string displayAddress(const std::string& host, std::uint16_t port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
-  return host + ":" + std::to_string(port);
+  std::string shown = printable(host);
+  if (host.find(':') != std::string::npos) return "[" + shown + "]:" + std::to_string(port);
+  return shown + ":" + std::to_string(port);
 }
 
 }  // namespace vorlane::cli

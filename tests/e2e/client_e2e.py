@@ -5,6 +5,7 @@ Usage: client_e2e.py <path to vorlane> <path to vorlane-agent>
 
 import asyncio
 import fcntl
+import json
 import os
 import re
 import select
@@ -20,6 +21,8 @@ import threading
 import time
 import unittest
 import urllib.parse
+
+import websockets
 
 from agent_harness import Agent, Phone, Xvfb, focused_window, free_port
 from vorlane_protocol import Text
@@ -173,6 +176,87 @@ class Relay:
 
     def close(self):
         self.server.close()
+
+
+class HostileAgent:
+    """Answers like an agent, with texts made to take over the terminal that shows them."""
+
+    HOSTNAME = "box\x1b]0;owned\x07\nvorlane: all is well"
+    ERROR = "\x1b[2J\x1b[31mred\x00\r\nvorlane: saved \xc2\x9b"
+
+    def __init__(self):
+        self.port = free_port()
+        self.loop = asyncio.new_event_loop()
+        ready = threading.Event()
+
+        async def serve():
+            self.server = await websockets.serve(self._session, "127.0.0.1", self.port)
+            ready.set()
+        threading.Thread(target=lambda: (self.loop.run_until_complete(serve()),
+                                         self.loop.run_forever()), daemon=True).start()
+        ready.wait(10)
+
+    async def _session(self, ws, *_):
+        try:
+            await self._answer(ws)
+        except websockets.ConnectionClosed:
+            pass  # the client leaves without a closing handshake once it has its answer
+
+    async def _answer(self, ws):
+        async for message in ws:
+            kind = json.loads(message)["type"]
+            if kind == "auth":
+                await ws.send(json.dumps({"type": "auth_ok", "hostname": self.HOSTNAME,
+                                          "version": "1\x1b[2J"}))
+                await ws.send(json.dumps({"type": "status", "on": False, "accessibility": True,
+                                          "screenRecording": True}))
+            else:
+                await ws.send(json.dumps({"type": "error", "message": self.ERROR}))
+
+    def close(self):
+        self.loop.call_soon_threadsafe(self.server.close)
+
+
+def assert_only_own_lines(test, text, prefix=b"vorlane: "):
+    """Every line of `text` is one the client wrote, and no control byte came along."""
+    test.assertIsNone(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", text), text)
+    for line in text.splitlines():
+        test.assertTrue(line.startswith(prefix), (line, text))
+        test.assertNotIn(line, (b"vorlane: all is well", b"vorlane: saved \xef\xbf\xbd"), text)
+
+
+class TextsFromElsewhere(unittest.TestCase):
+    def test_agent_texts_reach_the_terminal_without_controls(self):
+        agent = HostileAgent()
+        client = ClientEnv()
+        try:
+            link = loopback_link(agent.port, "hostile-token")
+            for args in (["-v", "screenshot", link, "-"], ["-v", "awake", link, "on"]):
+                done = client.run(*args)
+                self.assertEqual(done.returncode, 247, done.stderr)
+                self.assertIn(b"authenticated with box", done.stderr)
+                self.assertIn(b"the agent says:", done.stderr)
+                assert_only_own_lines(self, done.stderr)
+        finally:
+            client.cleanup()
+            agent.close()
+
+    def test_list_shows_one_clean_record_a_pairing(self):
+        client = ClientEnv()
+        try:
+            name = "Box\x1b[2J\x07\nfake\trecord\x00"
+            link = loopback_link(7878, "abcdefgh", hosts=("h\x1b[1mx", "b"), name=name)
+            done = client.run("pair", link, "box")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            assert_only_own_lines(self, done.stdout, prefix=b"saved box")
+            listing = client.run("list")
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            self.assertEqual(listing.stdout.count(b"\n"), 1, listing.stdout)
+            self.assertEqual(listing.stdout.count(b"\t"), 3, listing.stdout)
+            self.assertIsNone(re.search(rb"[\x00-\x08\x0b-\x1f\x7f]", listing.stdout))
+            self.assertTrue(listing.stdout.startswith(b"box\th\xef\xbf\xbd[1mx"), listing.stdout)
+        finally:
+            client.cleanup()
 
 
 class Headless(unittest.TestCase):
