@@ -429,13 +429,15 @@ class Headless(unittest.TestCase):
             (["key", self.link, "hyper+x"], 240, b"unknown modifier"),
             (["type", self.link, "text"], 247, b"cannot inject input"),  # headless: no input
             (["screenshot", self.link, "/nonexistent/shot.jpg"], 247,
-             b"Screen Recording permission is not granted"),
+             b"the agent's computer has no display the agent can use; the shell works"),
             (["forget", "nosuchname"], BAD_TARGET, b"no saved pairing"),
         )
         for args, code, message in cases:
             done = self.client.run(*args)
             self.assertEqual(done.returncode, code, (args, done.stderr))
             self.assertIn(message, done.stderr, args)
+            # The wire text is another platform's wording: it stays on the wire.
+            self.assertNotIn(Text.SCREEN_RECORDING_NOT_GRANTED.encode(), done.stderr)
 
     def test_pairing_is_saved_privately_and_used_by_name(self):
         client = ClientEnv()
