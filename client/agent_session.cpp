@@ -1,5 +1,10 @@
 #include "agent_session.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -178,6 +183,19 @@ void AgentSession::clearDeadline() {
 bool AgentSession::moreArrived() {
   error_code ec;
   return beast::get_lowest_layer(*socket_).socket().available(ec) > 0 && !ec;
+}
+
+bool AgentSession::peerTookSomething(std::chrono::milliseconds within) {
+  int fd = beast::get_lowest_layer(*socket_).socket().native_handle();
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+  if (info.tcpi_last_ack_recv < within.count()) return true;
+  // Probes of a closed window come further apart each time, so the last acknowledgement may
+  // be older than `within` while the peer still answers every one.
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) return true;
+  return queued > 0 && info.tcpi_unacked == 0 && info.tcpi_probes == 0;
 }
 
 void AgentSession::send(const ClientMessage& message) {

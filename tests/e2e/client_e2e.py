@@ -340,6 +340,15 @@ class Headless(unittest.TestCase):
         self.assertEqual(done.returncode, 4, done.stderr)
         self.assertIn(b"from-file-16", done.stdout)
 
+    def test_a_shell_that_reads_nothing_is_not_a_dead_agent(self):
+        # The shell takes no input for several link waits, so the agent stops reading and the
+        # paste (and any ping behind it) waits in the socket buffers; the link stays up.
+        env = dict(self.client.env, VORLANE_LINK_WAIT="1")
+        script = b"stty raw -echo; sleep 8; exit 7\n" + b"x" * (300 << 10)
+        done = self.client.run("-v", "connect", self.link, input=script, env=env, timeout=60)
+        self.assertEqual(done.returncode, 7, done.stderr[-600:])
+        self.assertNotIn(b"stopped answering", done.stderr)
+
     def test_another_device_takes_over(self):
         proc = subprocess.Popen([VORLANE, "connect", self.link], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.client.env)
