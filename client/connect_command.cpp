@@ -131,13 +131,16 @@ asio::awaitable<void> watchLink(std::shared_ptr<Connection> shared, Clock::durat
   Connection& c = *shared;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   LinkWatch watch(wait, Clock::now());
-  auto tick = watch.tick();
+  auto checked = Clock::now();
   for (;;) {
-    timer.expires_after(tick);
+    timer.expires_after(watch.tick());
     co_await timer.async_wait(asio::use_awaitable);
+    // Since the last check, however late this timer fired on a busy machine.
+    auto now = Clock::now();
     auto took = c.session.peerTookSomething(
-        std::chrono::ceil<std::chrono::milliseconds>(tick + std::chrono::milliseconds(100)));
-    switch (watch.check(Clock::now(), c.session.messagesReceived(), took)) {
+        std::chrono::ceil<std::chrono::milliseconds>(now - checked) + std::chrono::milliseconds(1));
+    checked = now;
+    switch (watch.check(now, c.session.messagesReceived(), took)) {
       case LinkWatch::Step::wait:
         break;
       case LinkWatch::Step::ping:
