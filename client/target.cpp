@@ -59,7 +59,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   std::size_t best = 3;  // further than two edits is another name, not a typo
   for (const auto& saved : store.names()) {
     std::size_t distance = editDistance(name, saved);
-    if (distance < best) {
+    if (distance < best && distance < name.size()) {
       best = distance;
       closest = saved;
     }
