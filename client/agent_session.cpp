@@ -1,5 +1,10 @@
 #include "agent_session.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -9,6 +14,7 @@
 #include <variant>
 
 #include "exit_codes.hpp"
+#include "printable.hpp"
 
 namespace vorlane::cli {
 
@@ -62,7 +68,7 @@ void failWith(const server::Error& error) {
   if (error.message == protocol::texts::anotherDeviceConnected)
     throw ClientError(ExitCode::takenOver, std::string(protocol::texts::anotherDeviceConnected) +
                                                "; this session has ended");
-  throw ClientError(ExitCode::agentRefused, "the agent says: " + error.message);
+  throw ClientError(ExitCode::agentRefused, "the agent says: " + printable(error.message));
 }
 
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
@@ -124,12 +130,13 @@ asio::awaitable<void> AgentSession::authenticate(const std::string& token,
     if (auto* ok = std::get_if<server::AuthOK>(&value)) {
       hello_ = *ok;
       greeted = true;
-      log_("authenticated with " + ok->hostname + " (protocol " + ok->version + ")");
+      log_("authenticated with " + printable(ok->hostname) + " (protocol " +
+           printable(ok->version) + ")");
     } else if (auto* failed = std::get_if<server::AuthFailed>(&value)) {
       if (failed->reason == protocol::texts::timedOut)
         throw ClientError(ExitCode::timedOut, address_ + " gave up waiting for authentication");
       throw ClientError(ExitCode::wrongToken,
-                        address_ + " refused the token (" + failed->reason + ")");
+                        address_ + " refused the token (" + printable(failed->reason) + ")");
     } else if (auto* error = std::get_if<server::Error>(&value)) {
       failWith(*error);
     } else if (auto* status = std::get_if<server::Status>(&value); status && greeted) {
@@ -157,7 +164,7 @@ asio::awaitable<Incoming> AgentSession::next() {
     try {
       in.message = ServerMessage::decode(bytes);
     } catch (const DecodeError& error) {
-      log_(std::string("skipping a message this client does not know: ") + error.what());
+      log_("skipping a message this client does not know: " + printable(error.what()));
     }
   } else {
     in.frame = BinaryFrame::decode(bytes);
@@ -176,6 +183,19 @@ void AgentSession::clearDeadline() {
 bool AgentSession::moreArrived() {
   error_code ec;
   return beast::get_lowest_layer(*socket_).socket().available(ec) > 0 && !ec;
+}
+
+bool AgentSession::peerTookSomething(std::chrono::milliseconds within) {
+  int fd = beast::get_lowest_layer(*socket_).socket().native_handle();
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+  if (info.tcpi_last_ack_recv < within.count()) return true;
+  // Probes of a closed window come further apart each time, so the last acknowledgement may
+  // be older than `within` while the peer still answers every one.
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) return true;
+  return queued > 0 && info.tcpi_unacked == 0 && info.tcpi_probes == 0;
 }
 
 void AgentSession::send(const ClientMessage& message) {

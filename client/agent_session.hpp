@@ -56,6 +56,10 @@ class AgentSession {
   std::uint64_t messagesReceived() const { return received_; }
   // True when more has arrived than the last message: the next read will not wait.
   bool moreArrived();
+  // Whether the agent's computer took anything we sent within the last `within`: it
+  // acknowledged bytes, or it answered the last probe of its closed receive window (then it
+  // is there, only not reading). True when the system cannot tell.
+  bool peerTookSomething(std::chrono::milliseconds within);
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);

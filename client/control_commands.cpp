@@ -53,6 +53,13 @@ void saveFile(const std::string& file, ByteView bytes) {
   throw ClientError(ExitCode::localFailure, "cannot write " + file + ": " + std::strerror(error));
 }
 
+// The agent's own reason stays as the protocol has it; the user reads what it means here.
+[[noreturn]] void failScreenless() {
+  throw ClientError(ExitCode::agentRefused,
+                    "the agent's computer has no display the agent can use; the shell works "
+                    "(vorlane connect TARGET)");
+}
+
 }  // namespace
 
 int runStatus(const Endpoint& endpoint, const Log& log) {
@@ -93,6 +100,7 @@ int runInput(const Endpoint& endpoint, const ClientMessage& message, const Log& 
 
 int runScreenshot(const Endpoint& endpoint, const ScreenshotRequest& request, const Log& log) {
   return runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
+    if (!session.status().screenRecording) failScreenless();
     session.send(client::ScreenStart{5, request.maxWidth, request.quality});
     Bytes image;
     while (image.empty()) {
@@ -100,7 +108,10 @@ int runScreenshot(const Endpoint& endpoint, const ScreenshotRequest& request, co
       if (in.frame && in.frame->channel == Channel::screenFrame) {
         image.assign(in.frame->payload.begin(), in.frame->payload.end());
       } else if (in.message) {
-        if (auto* error = std::get_if<server::Error>(&in.message->value)) failWith(*error);
+        if (auto* error = std::get_if<server::Error>(&in.message->value)) {
+          if (error->message == protocol::texts::screenRecordingNotGranted) failScreenless();
+          failWith(*error);
+        }
         if (auto* info = std::get_if<server::ScreenInfo>(&in.message->value))
           log("display " + std::to_string(info->width) + "x" + std::to_string(info->height));
       }

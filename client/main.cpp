@@ -49,6 +49,8 @@ const char* const usageText =
     "next time), Enter ~ ~ sends one ~.\n"
     "\n"
     "Options: -v connection log on stderr; --token-file FILE; --help; --version.\n"
+    "In connect, a quiet agent gets a ping after VORLANE_LINK_WAIT seconds (15 unless set),\n"
+    "and the link counts as lost once nothing sent is taken for as long again.\n"
     "Pairings live in $XDG_CONFIG_HOME/vorlane/pairings (mode 0600, in a 0700 folder).\n"
     "\n"
     "Exit status: 0 done; in connect the remote shell's status (0-255; unknown as 255) or\n"

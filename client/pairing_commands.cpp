@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "exit_codes.hpp"
+#include "printable.hpp"
 
 namespace vorlane::cli {
 
@@ -16,7 +17,7 @@ int runPair(const PairingStore& store, const std::string& text,
   std::string chosen;
   if (name) {
     if (!isValidPairingName(*name))
-      throw ClientError(ExitCode::usage, "\"" + *name +
+      throw ClientError(ExitCode::usage, "\"" + printable(*name) +
                                              "\" cannot be a pairing name: use letters, digits, "
                                              "'.', '_' and '-' (not first '.'), at most 64");
     chosen = *name;
@@ -27,8 +28,8 @@ int runPair(const PairingStore& store, const std::string& text,
     if (chosen.empty()) chosen = "agent";
   }
   store.save(chosen, *link);
-  std::cout << "saved " << chosen << ": " << HostList::format(link->hosts) << " port " << link->port
-            << "\n";
+  std::cout << "saved " << chosen << ": " << printable(HostList::format(link->hosts)) << " port "
+            << link->port << "\n";
   return 0;
 }
 
@@ -37,8 +38,8 @@ int runList(const PairingStore& store) {
     try {
       auto link = store.load(name);
       if (!link) continue;
-      std::cout << name << "\t" << HostList::format(link->hosts) << "\t" << link->port << "\t"
-                << link->name.value_or("") << "\n";
+      std::cout << name << "\t" << printable(HostList::format(link->hosts)) << "\t" << link->port
+                << "\t" << printable(link->name.value_or("")) << "\n";
     } catch (const ClientError& error) {
       std::cout << name << "\t(unusable: " << error.what() << ")\n";
     }
@@ -48,7 +49,7 @@ int runList(const PairingStore& store) {
 
 int runForget(const PairingStore& store, const std::string& name) {
   if (!store.forget(name))
-    throw ClientError(ExitCode::badTarget, "no saved pairing named \"" + name + "\"");
+    throw ClientError(ExitCode::badTarget, "no saved pairing named \"" + printable(name) + "\"");
   return 0;
 }
 

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "exit_codes.hpp"
 #include "pairing_store.hpp"
+#include "printable.hpp"
 #include "vorlane/pairing_link.hpp"
 #include "vorlane/protocol.hpp"
 
@@ -33,6 +35,40 @@ std::string trimmed(std::string text) {
 
 Endpoint fromLink(const PairingLink& link) {
   return {link.hosts, static_cast<std::uint16_t>(link.port), link.token};
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A word with no token to go with it was meant as a saved name: say which one comes close.
+[[noreturn]] void failUnknownName(std::string_view name, const PairingStore& store) {
+  std::string message = "no saved pairing named \"" + std::string(name) + "\"";
+  std::optional<std::string> closest;
+  std::size_t best = 3;  // further than two edits is another name, not a typo
+  for (const auto& saved : store.names()) {
+    std::size_t distance = editDistance(name, saved);
+    if (distance < best && distance < name.size()) {
+      best = distance;
+      closest = saved;
+    }
+  }
+  if (closest) message += " (did you mean \"" + *closest + "\"?)";
+  message +=
+      "; `vorlane list` shows the saved ones. For a host, give its token with --token-file "
+      "FILE or VORLANE_TOKEN";
+  throw ClientError(ExitCode::badTarget, message);
 }
 
 }  // namespace
@@ -101,13 +137,14 @@ Endpoint resolveTarget(std::string_view target, const TokenSources& sources,
     endpoint.hosts = {address->host};
     endpoint.port = address->port;
   } else {
-    throw ClientError(ExitCode::badTarget,
-                      "\"" + std::string(target) +
-                          "\" is neither a saved pairing, a pairing link nor HOST[:PORT]");
+    throw ClientError(
+        ExitCode::badTarget,
+        "\"" + printable(target) + "\" is neither a saved pairing, a pairing link nor HOST[:PORT]");
   }
   if (auto token = explicitToken(sources)) endpoint.token = *token;
+  if (endpoint.token.empty() && isValidPairingName(target)) failUnknownName(target, store);
   if (endpoint.token.empty()) {
-    throw ClientError(ExitCode::usage, "no token for " + std::string(target) +
+    throw ClientError(ExitCode::usage, "no token for " + printable(target) +
                                            ": pair first, or give --token-file FILE or "
                                            "VORLANE_TOKEN");
   }
@@ -115,8 +152,9 @@ Endpoint resolveTarget(std::string_view target, const TokenSources& sources,
 }
 
 std::string displayAddress(const std::string& host, std::uint16_t port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
-  return host + ":" + std::to_string(port);
+  std::string shown = printable(host);
+  if (host.find(':') != std::string::npos) return "[" + shown + "]:" + std::to_string(port);
+  return shown + ":" + std::to_string(port);
 }
 
 }  // namespace vorlane::cli

@@ -63,21 +63,38 @@ TEST_F(TargetResolution, LinkSavedNameOrHostWithAToken) {
             "file-token");
 }
 
-TEST_F(TargetResolution, FailuresCarryTheirExitCodes) {
-  auto codeOf = [&](const std::string& target, TokenSources sources) {
-    try {
-      resolveTarget(target, sources, store());
-    } catch (const ClientError& error) {
-      return error.code();
-    }
-    return ExitCode::ok;
+TEST_F(TargetResolution, FailuresCarryTheirExitCodesAndSayWhatToDo) {
+  store().save("srv", *PairingLink::fromString("vorlane://connect?host=a&token=abcdefgh"));
+  struct Case {
+    std::string target;
+    TokenSources sources;
+    ExitCode code;
+    std::string hint;  // part of the message
   };
-  EXPECT_EQ(codeOf("vorlane://connect?host=a&token=short", {}), ExitCode::badTarget);
-  EXPECT_EQ(codeOf("vorlane://elsewhere?host=a&token=abcdefgh", {}), ExitCode::badTarget);
-  EXPECT_EQ(codeOf("host:99999", {std::nullopt, "tok"}), ExitCode::badTarget);
-  EXPECT_EQ(codeOf("host", {}), ExitCode::usage);  // no token anywhere
-  EXPECT_EQ(codeOf("host", {(dir_.path() / "missing").string(), std::nullopt}),
-            ExitCode::localFailure);
+  const std::vector<Case> cases{
+      {"vorlane://connect?host=a&token=short", {}, ExitCode::badTarget, "not a valid"},
+      {"vorlane://elsewhere?host=a&token=abcdefgh", {}, ExitCode::badTarget, "not a valid"},
+      {"host:99999", {std::nullopt, "tok"}, ExitCode::badTarget, "HOST[:PORT]"},
+      // Without a token a bare word can only have been meant as a saved name.
+      {"srvv", {}, ExitCode::badTarget, "`vorlane list`"},
+      {"srvv", {}, ExitCode::badTarget, "did you mean \"srv\"?"},
+      {"elsewhere", {}, ExitCode::badTarget, "--token-file"},
+      {"host:1234", {}, ExitCode::usage, "no token"},
+      {"host",
+       {(dir_.path() / "missing").string(), std::nullopt},
+       ExitCode::localFailure,
+       "missing"},
+  };
+  for (const auto& c : cases) {
+    try {
+      resolveTarget(c.target, c.sources, store());
+      ADD_FAILURE() << c.target << " resolved";
+    } catch (const ClientError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.target;
+      EXPECT_NE(std::string(error.what()).find(c.hint), std::string::npos)
+          << c.target << ": " << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ Usage: client_e2e.py <path to vorlane> <path to vorlane-agent>
 
 import asyncio
 import fcntl
+import json
 import os
 import re
 import select
@@ -20,6 +21,8 @@ import threading
 import time
 import unittest
 import urllib.parse
+
+import websockets
 
 from agent_harness import Agent, Phone, free_port
 from display_servers import Xvfb, focused_window
@@ -176,6 +179,87 @@ class Relay:
         self.server.close()
 
 
+class HostileAgent:
+    """Answers like an agent, with texts made to take over the terminal that shows them."""
+
+    HOSTNAME = "box\x1b]0;owned\x07\nvorlane: all is well"
+    ERROR = "\x1b[2J\x1b[31mred\x00\r\nvorlane: saved \xc2\x9b"
+
+    def __init__(self):
+        self.port = free_port()
+        self.loop = asyncio.new_event_loop()
+        ready = threading.Event()
+
+        async def serve():
+            self.server = await websockets.serve(self._session, "127.0.0.1", self.port)
+            ready.set()
+        threading.Thread(target=lambda: (self.loop.run_until_complete(serve()),
+                                         self.loop.run_forever()), daemon=True).start()
+        ready.wait(10)
+
+    async def _session(self, ws, *_):
+        try:
+            await self._answer(ws)
+        except websockets.ConnectionClosed:
+            pass  # the client leaves without a closing handshake once it has its answer
+
+    async def _answer(self, ws):
+        async for message in ws:
+            kind = json.loads(message)["type"]
+            if kind == "auth":
+                await ws.send(json.dumps({"type": "auth_ok", "hostname": self.HOSTNAME,
+                                          "version": "1\x1b[2J"}))
+                await ws.send(json.dumps({"type": "status", "on": False, "accessibility": True,
+                                          "screenRecording": True}))
+            else:
+                await ws.send(json.dumps({"type": "error", "message": self.ERROR}))
+
+    def close(self):
+        self.loop.call_soon_threadsafe(self.server.close)
+
+
+def assert_only_own_lines(test, text, prefix=b"vorlane: "):
+    """Every line of `text` is one the client wrote, and no control byte came along."""
+    test.assertIsNone(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", text), text)
+    for line in text.splitlines():
+        test.assertTrue(line.startswith(prefix), (line, text))
+        test.assertNotIn(line, (b"vorlane: all is well", b"vorlane: saved \xef\xbf\xbd"), text)
+
+
+class TextsFromElsewhere(unittest.TestCase):
+    def test_agent_texts_reach_the_terminal_without_controls(self):
+        agent = HostileAgent()
+        client = ClientEnv()
+        try:
+            link = loopback_link(agent.port, "hostile-token")
+            for args in (["-v", "screenshot", link, "-"], ["-v", "awake", link, "on"]):
+                done = client.run(*args)
+                self.assertEqual(done.returncode, 247, done.stderr)
+                self.assertIn(b"authenticated with box", done.stderr)
+                self.assertIn(b"the agent says:", done.stderr)
+                assert_only_own_lines(self, done.stderr)
+        finally:
+            client.cleanup()
+            agent.close()
+
+    def test_list_shows_one_clean_record_a_pairing(self):
+        client = ClientEnv()
+        try:
+            name = "Box\x1b[2J\x07\nfake\trecord\x00"
+            link = loopback_link(7878, "abcdefgh", hosts=("h\x1b[1mx", "b"), name=name)
+            done = client.run("pair", link, "box")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            assert_only_own_lines(self, done.stdout, prefix=b"saved box")
+            listing = client.run("list")
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            self.assertEqual(listing.stdout.count(b"\n"), 1, listing.stdout)
+            self.assertEqual(listing.stdout.count(b"\t"), 3, listing.stdout)
+            self.assertIsNone(re.search(rb"[\x00-\x08\x0b-\x1f\x7f]", listing.stdout))
+            self.assertTrue(listing.stdout.startswith(b"box\th\xef\xbf\xbd[1mx"), listing.stdout)
+        finally:
+            client.cleanup()
+
+
 class Headless(unittest.TestCase):
     """One headless agent; its one shell is shared by the tests, which leave it as they found it
     or end it."""
@@ -256,6 +340,15 @@ class Headless(unittest.TestCase):
                 done = self.client.run("connect", self.link, stdin=stdin)
         self.assertEqual(done.returncode, 4, done.stderr)
         self.assertIn(b"from-file-16", done.stdout)
+
+    def test_a_shell_that_reads_nothing_is_not_a_dead_agent(self):
+        # The shell takes no input for several link waits, so the agent stops reading and the
+        # paste (and any ping behind it) waits in the socket buffers; the link stays up.
+        env = dict(self.client.env, VORLANE_LINK_WAIT="1")
+        script = b"stty raw -echo; sleep 8; exit 7\n" + b"x" * (300 << 10)
+        done = self.client.run("-v", "connect", self.link, input=script, env=env, timeout=60)
+        self.assertEqual(done.returncode, 7, done.stderr[-600:])
+        self.assertNotIn(b"stopped answering", done.stderr)
 
     def test_another_device_takes_over(self):
         proc = subprocess.Popen([VORLANE, "connect", self.link], stdin=subprocess.PIPE,
@@ -341,17 +434,20 @@ class Headless(unittest.TestCase):
             (["status", "vorlane://connect?host=127.0.0.1&token=short"], BAD_TARGET,
              b"not a valid pairing link"),
             (["pair", "vorlane://connect?token=abcdefgh"], BAD_TARGET, b"not a valid pairing link"),
-            (["status", "nosuchname"], 240, b"no token"),
+            (["connect", "nosuchname"], BAD_TARGET, b"`vorlane list`"),
+            (["status", "127.0.0.1:1"], 240, b"no token"),
             (["key", self.link, "hyper+x"], 240, b"unknown modifier"),
             (["type", self.link, "text"], 247, b"cannot inject input"),  # headless: no input
             (["screenshot", self.link, "/nonexistent/shot.jpg"], 247,
-             b"Screen Recording permission is not granted"),
+             b"the agent's computer has no display the agent can use; the shell works"),
             (["forget", "nosuchname"], BAD_TARGET, b"no saved pairing"),
         )
         for args, code, message in cases:
             done = self.client.run(*args)
             self.assertEqual(done.returncode, code, (args, done.stderr))
             self.assertIn(message, done.stderr, args)
+            # The wire text is another platform's wording: it stays on the wire.
+            self.assertNotIn(Text.SCREEN_RECORDING_NOT_GRANTED.encode(), done.stderr)
 
     def test_pairing_is_saved_privately_and_used_by_name(self):
         client = ClientEnv()
