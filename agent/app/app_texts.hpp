@@ -60,8 +60,10 @@ inline constexpr std::string_view cannotAskRunningAgent =
     "Vorlane: cannot ask the running agent for its link: ";  // then why
 inline constexpr std::string_view linkFromStoredToken =
     "; this link has the stored token and port ";
-inline constexpr std::string_view runningAgentSilent =
-    "Vorlane: the running agent did not answer; try again once it has started";
+// "Vorlane: the running agent (process 1234) gave no link; ..."
+inline constexpr std::string_view runningAgentSilent = "Vorlane: the running agent (process ";
+inline constexpr std::string_view gaveNoLink =
+    ") gave no link; try again once it has started, or restart it if it is an older version";
 inline constexpr std::string_view runningAgentOnOtherPort =
     "Vorlane: the running agent listens on port ";  // then the port and otherPortNote
 inline constexpr std::string_view otherPortNote = ", so the link carries that port";

@@ -35,7 +35,8 @@ std::optional<AgentLink> findLink(const CommandLine& options) {
   if (!cannotAsk) {
     if (auto running = SingleInstance::askForLink(runtimeDir)) {
       if (!running->link) {
-        logLine(texts::runningAgentSilent);
+        logLine(std::string(texts::runningAgentSilent) + std::to_string(running->pid) +
+                std::string(texts::gaveNoLink));
         return std::nullopt;
       }
       const AgentLink& link = *running->link;
