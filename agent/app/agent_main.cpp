@@ -25,7 +25,7 @@ int agentMain(int argc, char** argv) {
       std::printf("vorlane-agent %s\n", VORLANE_VERSION);
       return 0;
     case CommandLine::Command::pair:
-      return runPair(options.port, options.browserOnly);
+      return runPair(options);
     case CommandLine::Command::run:
       return runAgent(options, argc, argv);
   }

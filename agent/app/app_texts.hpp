@@ -11,7 +11,9 @@ namespace vorlane::texts {
 inline constexpr std::string_view usage =
     "Usage:\n"
     "  vorlane-agent [--headless] [--port N]  run the agent (port 7878 by default)\n"
-    "  vorlane-agent pair [--port N]          print the pairing link and QR code, then exit\n"
+    "  vorlane-agent pair [--port N]          print the running agent's pairing link and QR\n"
+    "                                         code (where none runs, the link for one started\n"
+    "                                         on that port), then exit\n"
     "  vorlane-agent pair --browser           only the link for a web browser and its QR code\n"
     "  vorlane-agent --help                   show this help\n"
     "  vorlane-agent --version                show the version\n"
@@ -25,8 +27,11 @@ inline constexpr std::string_view orOpenInBrowser = "Or open in a web browser:";
 
 // Log lines, one an event.
 inline constexpr std::string_view listeningOnPort = "Vorlane: listening on port ";
-inline constexpr std::string_view listenerFailed = "Vorlane: listener failed: ";
+// "Vorlane: cannot listen on port 7878: Address already in use; retrying every 3 s; ..."
+inline constexpr std::string_view cannotListenOnPort = "Vorlane: cannot listen on port ";
 inline constexpr std::string_view retryingEvery = "; retrying every ";  // then "3 s"
+inline constexpr std::string_view portOptionPicksAnother =
+    "; start the agent with --port N to use another port";
 inline constexpr std::string_view listeningAgain = " again";  // after listeningOnPort and the port
 inline constexpr std::string_view clientConnected = "Vorlane: client connected: ";
 inline constexpr std::string_view clientGone = "Vorlane: client gone: ";
@@ -34,14 +39,34 @@ inline constexpr std::string_view stopped = "Vorlane: stopped";
 inline constexpr std::string_view noAddressToPair =
     "Vorlane: no network connection; a phone cannot reach this computer";
 
-// One agent per user, and the choice between the tray window and headless.
+// One agent per user, and the choice between the tray window and headless. Each "already
+// running" line ends with " (process 1234, port 7878)", or with what of it is known.
 inline constexpr std::string_view alreadyRunning = "Vorlane: already running";
 inline constexpr std::string_view alreadyRunningShown =
     "Vorlane: already running; showing its window";
 inline constexpr std::string_view alreadyRunningHeadless =
-    "Vorlane: already running, headless (no window to show)";
+    "Vorlane: already running, headless, so there is no window to show";
+inline constexpr std::string_view runningProcess = "process ";
+inline constexpr std::string_view runningPort = "port ";
 inline constexpr std::string_view noRuntimeDir =
     "Vorlane: XDG_RUNTIME_DIR is not set; not checking for another running agent";
+inline constexpr std::string_view runtimeDirNotPrivate =
+    "Vorlane: not checking for another running agent: ";  // then why
+
+// `pair` and the running agent, the one authority for the port and the token.
+inline constexpr std::string_view noAgentRunning =
+    "Vorlane: no agent is running; this link works once the agent runs on port ";
+inline constexpr std::string_view cannotAskRunningAgent =
+    "Vorlane: cannot ask the running agent for its link: ";  // then why
+inline constexpr std::string_view linkFromStoredToken =
+    "; this link has the stored token and port ";
+// "Vorlane: the running agent (process 1234) gave no link; ..."
+inline constexpr std::string_view runningAgentSilent = "Vorlane: the running agent (process ";
+inline constexpr std::string_view gaveNoLink =
+    ") gave no link; try again once it has started, or restart it if it is an older version";
+inline constexpr std::string_view runningAgentOnOtherPort =
+    "Vorlane: the running agent listens on port ";  // then the port and otherPortNote
+inline constexpr std::string_view otherPortNote = ", so the link carries that port";
 inline constexpr std::string_view runningHeadlessBecause = "; running headless";
 
 }  // namespace vorlane::texts

@@ -54,6 +54,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         result.error = "invalid port: " + value + " (expected 1 to 65535)";
         return result;
       }
+      result.portGiven = true;
     } else {
       result.error = "unknown argument: " + arg;
       return result;

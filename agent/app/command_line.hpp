@@ -18,6 +18,7 @@ struct CommandLine {
   enum class Command { run, pair, help, version };
   Command command = Command::run;
   std::uint16_t port = VorlaneProtocol::defaultPort;
+  bool portGiven = false;  // --port was on the command line
   bool headless = false;
   bool browserOnly = false;  // pair: only the browser link
   std::string error;         // non-empty: the arguments were not understood

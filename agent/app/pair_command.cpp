@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/qr_terminal.hpp"
+#include "app/single_instance.hpp"
 #include "state/pairing.hpp"
 #include "state/pairing_texts.hpp"
 #include "state/token.hpp"
@@ -20,17 +23,55 @@ void putLine(std::string_view line) {
   std::fputc('\n', stdout);
 }
 
-}  // namespace
+// The running agent's link, else the stored one for an agent started later; none (said why)
+// when there is no link to print.
+std::optional<AgentLink> findLink(const CommandLine& options) {
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  std::optional<std::string> cannotAsk;
+  if (!runtimeDir || !*runtimeDir)
+    cannotAsk = "XDG_RUNTIME_DIR is not set";
+  else
+    cannotAsk = SingleInstance::folderProblem(runtimeDir);
+  if (!cannotAsk) {
+    if (auto running = SingleInstance::askForLink(runtimeDir)) {
+      if (!running->link) {
+        logLine(std::string(texts::runningAgentSilent) + std::to_string(running->pid) +
+                std::string(texts::gaveNoLink));
+        return std::nullopt;
+      }
+      const AgentLink& link = *running->link;
+      if (options.portGiven && options.port != link.port)
+        logLine(std::string(texts::runningAgentOnOtherPort) + std::to_string(link.port) +
+                std::string(texts::otherPortNote));
+      // Shown all the same: it pairs the phone for as long as this agent runs.
+      if (link.notKept) logLine(unsavedTokenMessage(*link.notKept));
+      return link;
+    }
+  }
 
-int runPair(std::uint16_t port, bool browserOnly) {
   auto stores = makeHostStores();
   auto loaded = loadOrMakeToken(*stores.credentials, *stores.settings);
-  // A link with a token that is not kept would pair the phone until the next start at most.
+  // With no agent holding it, a token that is not kept would pair no phone at all.
   if (!loaded.kept) {
     logLine(unsavedTokenMessage(*loaded.kept.failure));
-    return 1;
+    return std::nullopt;
   }
-  const std::string& token = loaded.token;
+  if (cannotAsk)
+    logLine(std::string(texts::cannotAskRunningAgent) + *cannotAsk +
+            std::string(texts::linkFromStoredToken) + std::to_string(options.port));
+  else
+    logLine(std::string(texts::noAgentRunning) + std::to_string(options.port));
+  return AgentLink{options.port, std::move(loaded.token), std::nullopt};
+}
+
+}  // namespace
+
+int runPair(const CommandLine& options) {
+  auto found = findLink(options);
+  if (!found) return 1;
+  const std::string& token = found->token;
+  const std::uint16_t port = found->port;
+  const bool browserOnly = options.browserOnly;
   auto addresses = NetworkAddress::current();
   if (addresses.empty()) {
     logLine(texts::noAddressToPair);

@@ -12,7 +12,7 @@ namespace {
 // One line per change of the listener or the client; never the token.
 class ChangeLogger {
  public:
-  void serverStatus(const ServerStatus& status) {
+  void serverStatus(const ServerStatus& status, std::uint16_t port) {
     if (status == lastStatus_) return;
     bool recovered = lastStatus_.kind == ServerStatus::Kind::failed;
     lastStatus_ = status;
@@ -24,7 +24,9 @@ class ChangeLogger {
                 std::string(recovered ? texts::listeningAgain : ""));
         break;
       case ServerStatus::Kind::failed:
-        logLine(std::string(texts::listenerFailed) + status.message + retrying(status));
+        // The port is named, since the usual cause is another program (or agent) on it.
+        logLine(std::string(texts::cannotListenOnPort) + std::to_string(port) + ": " +
+                status.message + retrying(status) + std::string(texts::portOptionPicksAnother));
         break;
     }
   }
@@ -57,7 +59,8 @@ void logStateChanges(const std::shared_ptr<AgentState>& state) {
   state->addObserver([logger, weak](AgentState::Property property) {
     auto self = weak.lock();
     if (!self) return;
-    if (property == AgentState::Property::serverStatus) logger->serverStatus(self->serverStatus());
+    if (property == AgentState::Property::serverStatus)
+      logger->serverStatus(self->serverStatus(), self->port());
     if (property == AgentState::Property::connectedClient) logger->client(self->connectedClient());
   });
 }

@@ -28,7 +28,8 @@ void AgentState::load() {
   // Served from memory all the same; the user must learn that pairing will not last.
   auto loaded = loadOrMakeToken(*services_.credentials, *services_.settings);
   token_ = std::move(loaded.token);
-  if (!loaded.kept && services_.log) services_.log(unsavedTokenMessage(*loaded.kept.failure));
+  tokenNotKept_ = loaded.kept.failure;
+  if (tokenNotKept_ && services_.log) services_.log(unsavedTokenMessage(*tokenNotKept_));
 
   // The after-set action of keepAwake does not run at start.
   keepAwake_ = services_.settings->boolean(keepAwakeKey).value_or(false);
@@ -97,9 +98,9 @@ void AgentState::setKeepAwake(bool on) {
 
 void AgentState::regenerateToken() {
   token_ = makeToken();
+  tokenNotKept_ = services_.credentials->write(tokenKey, token_).failure;
   notify(Property::token);
-  if (auto stored = services_.credentials->write(tokenKey, token_); !stored && services_.log)
-    services_.log(unsavedTokenMessage(*stored.failure));
+  if (tokenNotKept_ && services_.log) services_.log(unsavedTokenMessage(*tokenNotKept_));
   if (auto server = server_.lock()) server->disconnectAll();
 }
 

@@ -85,6 +85,8 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
 
   // ServerDelegate: the getters are also the state's own.
   std::string token() const override { return token_; }
+  // Set while the token lives only in memory: why it could not be stored.
+  const std::optional<std::string>& tokenNotKept() const { return tokenNotKept_; }
   bool keepAwake() const override { return keepAwake_; }
   bool accessibilityGranted() const override { return accessibilityGranted_; }
   bool screenRecordingGranted() const override { return screenRecordingGranted_; }
@@ -110,6 +112,7 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   ServerStatus serverStatus_;
   std::optional<std::string> connectedClient_;
   std::string token_;
+  std::optional<std::string> tokenNotKept_;
   std::vector<NetworkAddress> addresses_;
   bool accessibilityGranted_ = false;
   bool screenRecordingGranted_ = false;

@@ -1,7 +1,10 @@
 #include "app/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -58,6 +61,68 @@ TEST(SingleInstanceTest, TheLockGoesWithTheFirstAndAStaleSocketIsReplaced) {
   ASSERT_EQ(::stat((dir.path() / "vorlane-agent.sock").c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0077, 0u) << "the socket is for this user only";
+}
+
+TEST(SingleInstanceTest, ALaterPairGetsTheRunningAgentsLinkAndProcess) {
+  test::TempDir dir;
+  EXPECT_FALSE(SingleInstance::askForLink(dir.path())) << "no agent runs";
+
+  auto first = SingleInstance::claim(dir.path());
+  ASSERT_TRUE(first.instance);
+  LinkBoard links;
+  first.instance->serve(nullptr, links);
+
+  // Still starting: the process answers, with no link yet.
+  auto starting = SingleInstance::askForLink(dir.path());
+  ASSERT_TRUE(starting);
+  EXPECT_EQ(starting->pid, ::getpid());
+  EXPECT_FALSE(starting->link);
+
+  // A stored token may hold any byte, the field separators included.
+  const AgentLink kept{7979, "odd token,with:1:separators\n", std::nullopt};
+  const AgentLink inMemory{7878, "Kp3mZ8rT2wXy9aBcDeFgHjKmNpQrStUv",
+                           "/home/a/.config/vorlane: Permission denied"};
+  for (const auto& link : {kept, inMemory}) {
+    links.publish(link);
+    auto running = SingleInstance::askForLink(dir.path());
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->pid, ::getpid());
+    EXPECT_EQ(running->link, link);
+  }
+  // A show request still gets its own answer on the same socket.
+  EXPECT_EQ(SingleInstance::askToShow(dir.path()), Answer::noWindow);
+}
+
+TEST(SingleInstanceTest, AFolderOthersCouldWriteToIsNotTrusted) {
+  for (mode_t mode : {0777, 0770, 01777}) {
+    SCOPED_TRACE(mode);
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+    // What another user could do there: hold the lock, so that no agent of ours would start.
+    int held = ::open((dir.path() / "vorlane-agent.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    auto claim = SingleInstance::claim(dir.path());
+    EXPECT_FALSE(claim.instance);
+    EXPECT_FALSE(claim.anotherRunning);
+    EXPECT_NE(claim.skipped.find("writable by others"), std::string::npos) << claim.skipped;
+    EXPECT_FALSE(SingleInstance::askForLink(dir.path()));
+    ::close(held);
+  }
+}
+
+TEST(SingleInstanceTest, ALockThatIsALinkIsNotFollowed) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  const auto target = elsewhere.path() / "someone-elses.lock";
+  std::filesystem::create_symlink(target, dir.path() / "vorlane-agent.lock");
+
+  auto claim = SingleInstance::claim(dir.path());
+  EXPECT_FALSE(claim.instance);
+  EXPECT_FALSE(claim.anotherRunning);
+  EXPECT_NE(claim.skipped.find("vorlane-agent.lock"), std::string::npos) << claim.skipped;
+  EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
 }
 
 TEST(SingleInstanceTest, AFolderThatCannotHoldTheLockChecksNothing) {

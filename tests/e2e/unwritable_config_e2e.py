@@ -1,7 +1,9 @@
 """A config folder the user cannot write: `pair` refuses with the path and the reason instead of
 printing a token nobody can keep, and the agent still serves but says, once, that pairing will
-not last. Root ignores file modes, so the agent runs as `nobody` through setpriv."""
+not last; `pair` then shows the token the agent holds in memory, with that warning. Root ignores
+file modes, so the agent runs as `nobody` through setpriv."""
 
+import asyncio
 import os
 import shutil
 import socket
@@ -9,10 +11,17 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
-from agent_harness import agent_env, free_port
+from agent_harness import Phone, agent_env, free_port
 
 SKIP = 77
+
+
+async def authenticates(port, token):
+    phone = await Phone.connect(port)
+    await phone.authenticate(token, "paired from memory")
+    await phone.close()
 
 
 def main(binary):
@@ -51,6 +60,15 @@ def main(binary):
                     agent.kill()
                     raise AssertionError("agent did not listen: " + agent.stderr.read())
                 time.sleep(0.05)
+        # The running agent's token, though only its memory holds it.
+        done = subprocess.run(as_nobody + ["pair"], env=env, capture_output=True, text=True,
+                              timeout=30)
+        assert done.returncode == 0, (done.returncode, done.stdout, done.stderr)
+        assert "cannot reconnect" in done.stderr, done.stderr
+        link = next(l for l in done.stdout.splitlines() if l.startswith("vorlane://"))
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(link).query)
+        assert query["port"] == [str(port)], link
+        asyncio.run(authenticates(port, query["token"][0]))
         time.sleep(3.5)  # one refresh later: said once, not on every tick
         agent.send_signal(15)
         assert agent.wait(timeout=10) == 0

@@ -258,6 +258,25 @@ TEST(AgentState, RegenerateStoresTheNewTokenBeforeDisconnecting) {
   EXPECT_EQ(rig.server->syncedToken, state->token());
 }
 
+// What `pair` learns from the running agent: an observer of the token already sees whether the
+// new one was stored.
+TEST(AgentState, ATokenThatCannotBeStoredSaysWhyUntilOneIsStored) {
+  Rig rig;
+  rig.credentials->failWrites = true;
+  auto state = rig.make();
+  EXPECT_EQ(state->tokenNotKept(), "/memory/token: No space left on device");
+  std::vector<std::optional<std::string>> seen;
+  state->addObserver([&](AgentState::Property property) {
+    if (property == AgentState::Property::token) seen.push_back(state->tokenNotKept());
+  });
+  state->regenerateToken();
+  rig.credentials->failWrites = false;
+  state->regenerateToken();
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"/memory/token: No space left on device",
+                                                           std::nullopt}));
+  EXPECT_FALSE(state->tokenNotKept());
+}
+
 // The app owns the server; once it is gone the state's settings still apply and reach no one.
 TEST(AgentState, NeverKeepsTheServerAlive) {
   Rig rig;

@@ -1,5 +1,5 @@
 // The Secret Service store on a private session bus (see with_session_bus.sh): a real
-// gnome-keyring, and a Secret Service that never answers.
+// gnome-keyring, one without a keyring yet, and a Secret Service that never answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +39,68 @@ TEST(SecretServiceStore, TheAgentsStoreKeepsNoPlainFileWhenTheKeyringWorks) {
   ASSERT_TRUE(store->write("token", "kept-in-the-keyring"));
   EXPECT_FALSE(std::filesystem::exists(dir / "token"));
   EXPECT_EQ(platform::makeCredentialStore({})->read("token"), "kept-in-the-keyring");
+}
+
+// Every keyring dialog the Secret Service is asked to open, seen on the bus. A dialog that the
+// agent's short wait closes again is one the user cannot finish.
+class PromptWatch {
+ public:
+  PromptWatch()
+      : monitor_({"dbus-monitor", "--session",
+                  "type='method_call',interface='org.freedesktop.Secret.Prompt'",
+                  "type='signal',path='/vorlane/marker'"},
+                 true) {
+    // A monitor gives up its own name once it is one: from then on it sees every call.
+    while (readLine().find("member=NameLost") == std::string::npos) {
+    }
+  }
+  // The dialogs asked for so far: the bus delivers in order, so a marker seen last closes the
+  // count.
+  int prompts() {
+    EXPECT_EQ(std::system("dbus-send --session --type=signal /vorlane/marker vorlane.Test.Marker"),
+              0);
+    int count = 0;
+    for (std::string line = readLine(); line.find("/vorlane/marker") == std::string::npos;
+         line = readLine())
+      if (line.find("member=Prompt") != std::string::npos) ++count;
+    return count;
+  }
+
+ private:
+  std::string readLine() { return monitor_.readLine(); }
+  test::ChildProcess monitor_;
+};
+
+TEST(SecretServiceStore, WithoutAnUnlockedKeyringNoDialogOpensAndTheFileKeepsTheToken) {
+  if (busMode() != "nokeyring") GTEST_SKIP() << "runs under with_session_bus.sh nokeyring";
+  ASSERT_TRUE(platform::secretServiceAvailable());
+  PromptWatch watch;
+  auto dir = platform::agentConfigDirectory();
+  auto file = platform::makeFileCredentialStore(dir);
+  ASSERT_TRUE(file->write("token", "left-in-a-file"));
+
+  // Every start reads the token, and a regenerated one is written.
+  for (int start = 0; start < 2; ++start)
+    EXPECT_EQ(platform::makeCredentialStore({})->read("token"), "left-in-a-file");
+  auto store = platform::makeCredentialStore({});
+  ASSERT_TRUE(store->write("token", "regenerated"));
+  EXPECT_EQ(file->read("token"), "regenerated");
+  EXPECT_EQ(store->read("token"), "regenerated");
+  EXPECT_EQ(watch.prompts(), 0);
+}
+
+TEST(SecretServiceStore, ALockedKeyringIsNeitherReadNorWrittenAndAsksForNothing) {
+  if (busMode() != "keyring") GTEST_SKIP() << "runs under with_session_bus.sh keyring";
+  auto keyring = platform::makeSecretServiceCredentialStore();
+  ASSERT_TRUE(keyring->write("token", "held-while-unlocked"));
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                        "array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null"),
+            0);
+  PromptWatch watch;
+  EXPECT_FALSE(keyring->read("token"));
+  EXPECT_FALSE(keyring->write("token", "new"));
+  EXPECT_EQ(watch.prompts(), 0);
 }
 
 TEST(SecretServiceStore, AServiceThatNeverAnswersTimesOutAndTheFileIsUsed) {

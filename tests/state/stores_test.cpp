@@ -173,6 +173,36 @@ TEST(FallbackCredentialStore, UsesTheFileOnlyWhenThePrimaryFails) {
   EXPECT_EQ(broken->read("token"), "kept-safe");
 }
 
+// A keyring that refuses every value, as a locked or missing one does; it may hold an older one.
+class RefusingKeyring final : public CredentialStore {
+ public:
+  explicit RefusingKeyring(std::optional<std::string> held) : held_(std::move(held)) {}
+  std::optional<std::string> read(std::string_view) override { return held_; }
+  StoreResult write(std::string_view, std::string_view) override {
+    ++writes;
+    return StoreResult::failed("Secret Service: no unlocked keyring");
+  }
+  void remove(std::string_view) override {}
+  int writes = 0;
+
+ private:
+  std::optional<std::string> held_;
+};
+
+TEST(FallbackCredentialStore, TheFilesNewerCopyWinsAndIsMovedOnceARun) {
+  // The file holds a value only because the keyring refused the last write, so it is newer.
+  for (std::optional<std::string> held : {std::optional<std::string>(), {"older-in-keyring"}}) {
+    SCOPED_TRACE(held.value_or("(none)"));
+    test::TempDir tmp;
+    auto file = makeFileCredentialStore(tmp.path());
+    ASSERT_TRUE(file->write("token", "newer-in-the-file"));
+    auto keyring = std::make_shared<RefusingKeyring>(held);
+    auto store = platform::makeFallbackCredentialStore(keyring, file);
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(store->read("token"), "newer-in-the-file");
+    EXPECT_EQ(keyring->writes, 1) << "each try to move it may cost a keyring timeout";
+  }
+}
+
 TEST(TokenStores, ATokenLeftInTheSettingsFileMovesToThePrivateFile) {
   test::TempDir tmp;
   auto dir = tmp.path() / "vorlane";

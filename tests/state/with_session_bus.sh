@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a command on a private session bus, with a throwaway home so nothing touches the user's
-# keyrings. "keyring" also starts an unlocked gnome-keyring Secret Service there.
+# keyrings. "keyring" also starts an unlocked gnome-keyring Secret Service there, "nokeyring" one
+# that has no keyring yet (the first store would ask for a new keyring's password).
 # Exit 77 (skipped) when the tools are missing.
 mode=$1; shift
 command -v dbus-run-session >/dev/null || { echo "dbus-run-session is not installed"; exit 77; }
-if [ "$mode" = keyring ]; then
+if [ "$mode" = keyring ] || [ "$mode" = nokeyring ]; then
   command -v gnome-keyring-daemon >/dev/null || { echo "gnome-keyring is not installed"; exit 77; }
 fi
 home=$(mktemp -d) || exit 1
@@ -16,5 +17,7 @@ export VORLANE_TEST_BUS_MODE="$mode"
 dbus-run-session -- sh -c '
   if [ "$VORLANE_TEST_BUS_MODE" = keyring ]; then
     printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
+  elif [ "$VORLANE_TEST_BUS_MODE" = nokeyring ]; then
+    gnome-keyring-daemon --daemonize --components=secrets >/dev/null 2>&1 || exit 77
   fi
   exec "$@"' sh "$@"

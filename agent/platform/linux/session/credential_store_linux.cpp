@@ -76,11 +76,17 @@ class FallbackCredentialStore final : public CredentialStore {
                           std::shared_ptr<CredentialStore> fallback)
       : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
 
+  // The fallback's copy comes first: it is there only because the primary failed at the last
+  // write, so it is newer than anything the primary holds.
   std::optional<std::string> read(std::string_view key) override {
-    if (auto value = primary_->read(key)) return value;
     auto value = fallback_->read(key);
-    // Left from a session without a keyring: move it where it is protected.
-    if (value && primary_->write(key, *value)) fallback_->remove(key);
+    if (!value) return primary_->read(key);
+    // Moved where it is protected, tried once a run: a primary that refused it once would
+    // refuse it again, and each try may cost its whole timeout.
+    if (!moveTried_) {
+      moveTried_ = true;
+      if (primary_->write(key, *value)) fallback_->remove(key);
+    }
     return value;
   }
 
@@ -103,6 +109,7 @@ class FallbackCredentialStore final : public CredentialStore {
  private:
   std::shared_ptr<CredentialStore> primary_;
   std::shared_ptr<CredentialStore> fallback_;
+  bool moveTried_ = false;
 };
 
 }  // namespace

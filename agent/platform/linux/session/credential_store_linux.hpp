@@ -15,8 +15,10 @@ namespace vorlane::platform {
 std::shared_ptr<CredentialStore> makeFileCredentialStore(
     std::filesystem::path dir, std::function<void(std::string_view)> log = {});
 
-// The Secret Service (libsecret). Every call runs on a worker and is cancelled after `timeout`,
-// since an unlock prompt can block indefinitely; a call that times out counts as a failure.
+// The Secret Service (libsecret). It never asks for a dialog: a value is stored only while the
+// default keyring exists and is unlocked, and read only from unlocked items (a dialog that a
+// short wait closes again is one the user cannot finish). Every call runs on a worker and is
+// cancelled after `timeout`; a call that times out counts as a failure.
 std::shared_ptr<CredentialStore> makeSecretServiceCredentialStore(
     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
@@ -24,7 +26,8 @@ std::shared_ptr<CredentialStore> makeSecretServiceCredentialStore(
 bool secretServiceAvailable();
 
 // Secrets go to `primary`; when it fails they go to `fallback`. A value stored in `primary`
-// removes the fallback's copy, and a value only the fallback has is still found.
+// removes the fallback's copy; a copy in the fallback is the newer one, is read first and moved
+// into `primary` at the first read (tried once for the store's life).
 std::shared_ptr<CredentialStore> makeFallbackCredentialStore(
     std::shared_ptr<CredentialStore> primary, std::shared_ptr<CredentialStore> fallback);
 

@@ -69,6 +69,45 @@ std::optional<Result> withTimeout(std::chrono::milliseconds timeout,
   return result;
 }
 
+// Whether the default keyring exists and is unlocked, asked without a prompt: storing into a
+// missing one asks for a new keyring's password, into a locked one for its own.
+bool defaultKeyringUnlocked(GCancellable* cancel) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
+  if (error) g_clear_error(&error);
+  if (!service) return false;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel, &error);
+  if (error) g_clear_error(&error);
+  bool unlocked = collection && !secret_collection_get_locked(collection);
+  if (collection) g_object_unref(collection);
+  g_object_unref(service);
+  return unlocked;
+}
+
+// The value of the first unlocked item for `key`. A lookup would ask to unlock a locked one.
+std::optional<std::optional<std::string>> findUnlocked(const std::string& key,
+                                                       GCancellable* cancel) {
+  GHashTable* attributes = secret_attributes_build(schema(), "key", key.c_str(), nullptr);
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(nullptr, schema(), attributes,
+                                            SECRET_SEARCH_LOAD_SECRETS, cancel, &error);
+  g_hash_table_unref(attributes);
+  if (error) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (GList* item = items; item && !found; item = item->next) {
+    SecretValue* value = secret_item_get_secret(SECRET_ITEM(item->data));
+    if (!value) continue;  // locked
+    if (const gchar* text = secret_value_get_text(value)) found = text;
+    secret_value_unref(value);
+  }
+  g_list_free_full(items, g_object_unref);
+  return found;
+}
+
 class SecretServiceCredentialStore final : public CredentialStore {
  public:
   explicit SecretServiceCredentialStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
@@ -78,19 +117,7 @@ class SecretServiceCredentialStore final : public CredentialStore {
   std::optional<std::string> read(std::string_view key) override {
     std::string k(key);
     auto found = withTimeout<std::optional<std::string>>(
-        timeout_, [k](GCancellable* cancel) -> std::optional<std::optional<std::string>> {
-          GError* error = nullptr;
-          gchar* value =
-              secret_password_lookup_sync(schema(), cancel, &error, "key", k.c_str(), nullptr);
-          if (error) {
-            g_error_free(error);
-            return std::nullopt;
-          }
-          if (!value) return std::optional<std::string>();
-          std::string copy(value);
-          secret_password_free(value);
-          return std::optional<std::string>(std::move(copy));
-        });
+        timeout_, [k](GCancellable* cancel) { return findUnlocked(k, cancel); });
     if (!found) return std::nullopt;
     return *found;
   }
@@ -99,6 +126,8 @@ class SecretServiceCredentialStore final : public CredentialStore {
     std::string k(key), v(value);
     auto stored = withTimeout<StoreResult>(
         timeout_, [k, v](GCancellable* cancel) -> std::optional<StoreResult> {
+          if (!defaultKeyringUnlocked(cancel))
+            return StoreResult::failed("Secret Service: no unlocked keyring");
           GError* error = nullptr;
           gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
                                                    "Vorlane pairing token", v.c_str(), cancel,
