@@ -134,6 +134,23 @@ class PageTest(unittest.TestCase):
                 for v in result
                 if v["impact"] in ("serious", "critical") or v["id"] in ("region", "meta-viewport")]
 
+    @classmethod
+    def start_agent_and_browser(cls, display=None):
+        cls.agent = Agent(AGENT, display=display)
+        cls.link, cls.token = pair_browser_link(cls.agent)
+        cls.agent.start()
+        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
+        cls.driver = start_chromium(cls.profile)
+
+    @classmethod
+    def stop_agent_and_browser(cls):
+        """The agent's exit status."""
+        cls.driver.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        code = cls.agent.stop()
+        cls.agent.cleanup()
+        return code
+
 
 class TestWindow:
     """An X window of a known colour that records the clicks and keys it receives."""
@@ -248,19 +265,12 @@ class InBrowser(PageTest):
         cls.xvfb = Xvfb(SCREEN_W, SCREEN_H)
         cls.window = TestWindow(cls.xvfb.display)
         cls.animation = Animation(cls.xvfb.display)
-        cls.agent = Agent(AGENT, display=cls.xvfb.display)
-        cls.link, cls.token = pair_browser_link(cls.agent)
-        cls.agent.start()
-        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
-        cls.driver = start_chromium(cls.profile)
+        cls.start_agent_and_browser(cls.xvfb.display)
         cls.figures = []
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
-        code = cls.agent.stop()
-        cls.agent.cleanup()
+        code = cls.stop_agent_and_browser()
         cls.animation.close()
         cls.window.close()
         cls.xvfb.stop()
@@ -762,18 +772,11 @@ class WithoutDisplay(PageTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.agent = Agent(AGENT)
-        cls.link, cls.token = pair_browser_link(cls.agent)
-        cls.agent.start()
-        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
-        cls.driver = start_chromium(cls.profile)
+        cls.start_agent_and_browser()
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
-        code = cls.agent.stop()
-        cls.agent.cleanup()
+        code = cls.stop_agent_and_browser()
         assert code == 0, f"agent exit status {code}"
 
     def test_the_page_says_why_and_opens_the_shell(self):

@@ -147,12 +147,18 @@ test('stop() cancels a planned reconnection', () => {
   assert.equal(timers[0].f, null);
 });
 
-test('a quiet link gets a ping, is given up when that goes unanswered too, and is opened again', () => {
-  const { connection, sockets, states, fire, clock } = setup();
-  connection.start();
-  const s = sockets[0];
+// A connection that has authenticated on its first socket, `s`.
+function authenticated() {
+  const parts = setup();
+  parts.connection.start();
+  const s = parts.sockets[0];
   s.open();
   s.text({ type: 'auth_ok' });
+  return { ...parts, s };
+}
+
+test('a quiet link gets a ping, is given up when that goes unanswered too, and is opened again', () => {
+  const { connection, sockets, states, fire, clock, s } = authenticated();
   const pingedAt = () => (s.sent.includes('{"type":"ping"}') ? clock() : null);
   let pinged = null;
   while (states.at(-1)[0] !== 'waiting') {
@@ -170,11 +176,7 @@ test('a quiet link gets a ping, is given up when that goes unanswered too, and i
 });
 
 test('a link whose backlog drains is kept although nothing arrives', () => {
-  const { connection, sockets, states, fire, clock } = setup();
-  connection.start();
-  const s = sockets[0];
-  s.open();
-  s.text({ type: 'auth_ok' });
+  const { connection, sockets, states, fire, clock, s } = authenticated();
   // A large paste the agent takes 4 KiB a second of, as the shell reads it.
   s.holding = true;
   connection.sendFrame(2, new Uint8Array(400000));
