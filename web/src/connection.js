@@ -11,6 +11,7 @@ import { ClientType, ServerType, Text, client } from './protocol_schema.js';
 const utf8 = new TextEncoder();
 // How often the link's counters are looked at; the waits themselves are LinkWatch's.
 const watchPeriodMs = 1000;
+const sleepGapMs = 5 * watchPeriodMs;
 
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
@@ -94,11 +95,18 @@ export class AgentConnection {
 
   startWatching() {
     this.stopWatching();
-    this.watch.reset(this.timers.now(), this.sample());
+    let looked = this.timers.now();
+    this.watch.reset(looked, this.sample());
     const tick = () => {
       this.watchTimer = null;
       if (!this.isConnected) return;
-      const verdict = this.watch.check(this.timers.now(), this.sample());
+      const now = this.timers.now();
+      let verdict = null;
+      // A page the browser let sleep (a hidden tab, a suspended computer) was not looking, so
+      // its wait starts again rather than ending at once.
+      if (now - looked > sleepGapMs) this.watch.reset(now, this.sample());
+      else verdict = this.watch.check(now, this.sample());
+      looked = now;
       if (verdict === 'lost') {
         this.lose(this.socket);
         return;

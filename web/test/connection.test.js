@@ -67,7 +67,9 @@ function setup() {
     t.f();
     return t.ms;
   };
-  return { connection, sockets, timers, states, messages, frames, fire, clock: () => clock };
+  // Time passing with no timer run, as in a tab the browser lets sleep.
+  const sleep = (ms) => (clock += ms);
+  return { connection, sockets, timers, states, messages, frames, fire, sleep, clock: () => clock };
 }
 
 test('authenticates first, then reports the computer and passes messages and frames on', () => {
@@ -173,6 +175,18 @@ test('a quiet link gets a ping, is given up when that goes unanswered too, and i
   assert.equal(sockets.length, 2, 'the page connects again');
   s.text({ type: 'auth_ok' });  // the old socket has no say any more
   assert.equal(states.at(-1), 'connecting');
+});
+
+test('a page that was asleep starts its wait again instead of giving the link up', () => {
+  const { states, fire, sleep, clock, s } = authenticated();
+  fire();
+  sleep(60000);
+  fire();
+  assert.equal(states.at(-1)[0], 'connected');
+  const woke = clock();
+  while (states.at(-1)[0] !== 'waiting') fire();
+  assert.equal(clock() - woke, 30000);
+  assert.equal(s.sent.filter((m) => m === '{"type":"ping"}').length, 1);
 });
 
 test('a link whose backlog drains is kept although nothing arrives', () => {
