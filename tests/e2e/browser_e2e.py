@@ -798,7 +798,8 @@ class WithoutDisplay(PageTest):
         self.assertTrue(placeholder.is_displayed())
         self.assertEqual(placeholder.text, NO_DISPLAY_TEXT)
         time.sleep(0.5)  # the agent's refusal of the second screen_start has arrived
-        self.assertNotIn("Mac", self.driver.find_element(By.TAG_NAME, "body").text)
+        page = self.driver.find_element(By.TAG_NAME, "body").text
+        self.assertNotIn(Text.SCREEN_RECORDING_NOT_GRANTED, page)
         self.shoot("browser-no-display-screen.png")
 
 

@@ -17,7 +17,8 @@ const settingsKey = 'vorlane.settings';
 // reload needs no typing and closing the tab forgets it.
 const store = new TokenStore(window.localStorage);
 const tabStore = new TokenStore(window.sessionStorage);
-// The wire keeps the original platform's wording; this page says what it means here.
+// The agent's fixed refusal stays as it is on the wire, for phones that match it; this page says
+// what it means here.
 const noDisplayText = 'This computer has no display the agent can use; the shell works';
 const settings = loadSettings();
 let connection = null;
@@ -190,9 +191,11 @@ function sendToShell(data) {
 }
 
 const terminal = new TerminalView($('terminal'), {
-  // Ctrl or Alt latched on the key bar applies to the next character typed.
-  onInput: (data) => (sticky && typeof data === 'string' ? sendToShell(withModifiers(data, sticky))
-                                                          : connection?.sendFrame(Channel.ptyInput, data)),
+  onInput: (data) => {
+    // Ctrl or Alt latched on the key bar applies to the next character typed.
+    if (sticky && typeof data === 'string') sendToShell(withModifiers(data, sticky));
+    else connection?.sendFrame(Channel.ptyInput, data);
+  },
   onResize: (cols, rows) => {
     if (shellAttached) send(client.ptyResize({ cols, rows }));
   },
