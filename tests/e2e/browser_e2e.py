@@ -5,9 +5,11 @@ Usage: browser_e2e.py <path to vorlane-agent> <folder for screenshots and figure
 Skips (77) where Chromium, its driver or Selenium is missing.
 """
 
+import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -43,10 +45,112 @@ CLICKED_RGB = (30, 200, 60)
 ANIM_X, ANIM_Y, ANIM_SIZE = 1100, 620, 120
 
 
+NO_DISPLAY_TEXT = "This computer has no display the agent can use; the shell works"
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "node_modules",
+                   "axe-core", "axe.min.js")
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
+
+
 def chromium_paths():
     browser = shutil.which("chromium")
     driver = shutil.which("chromedriver")
     return browser, driver
+
+
+def start_chromium(profile):
+    browser, driver = chromium_paths()
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}",
+                 f"--window-size={SCREEN_W},900", "--force-device-scale-factor=1"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(driver), options=options)
+    driver.set_script_timeout(30)
+    return driver
+
+
+def pair_browser_link(agent):
+    out = subprocess.run([AGENT, "pair", "--browser", "--port", str(agent.port)],
+                         env=agent.env, capture_output=True, text=True, timeout=30,
+                         check=True).stdout
+    link = next(line.strip() for line in out.splitlines() if line.startswith("http://"))
+    # The first pairing address may not be this machine's loopback; the browser goes there.
+    local = re.sub(r"^http://[^/]+/", f"http://127.0.0.1:{agent.port}/", link)
+    return local, urllib.parse.unquote(link.split("#token=", 1)[1])
+
+
+class PageTest(unittest.TestCase):
+    """What the tests of the page share: scripts, waits, screenshots and axe-core."""
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait_js(self, script, timeout=10, message=""):
+        WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(
+            lambda d: d.execute_script(script), message or script)
+
+    def shoot(self, name):
+        path = os.path.join(ARTIFACTS, name)
+        self.driver.save_screenshot(path)
+        return path
+
+    def wait_connected(self, timeout=10):
+        self.wait_js("return document.getElementById('status-text').textContent.startsWith('Connected')",
+                     timeout=timeout, message="the page is not connected")
+
+    def shell_text(self):
+        return self.js("return document.querySelector('.xterm-rows')?.textContent ?? ''")
+
+    def as_phone(self, landscape=False):
+        metrics = dict(PHONE)
+        if landscape:
+            metrics["width"], metrics["height"] = metrics["height"], metrics["width"]
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+
+    def as_desktop(self):
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def accessibility_faults(self, state):
+        """axe-core's serious and critical findings, and two it rates lower that matter here:
+        content outside any landmark, and a page that cannot be zoomed."""
+        self.assertTrue(os.path.exists(AXE), "axe-core is missing: run npm ci --prefix web")
+        if not self.js("return typeof axe !== 'undefined'"):
+            with open(AXE) as f:
+                self.js(f.read())
+        result = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document).then((r) => done(r.violations.map((v) => ({
+                id: v.id, impact: v.impact, help: v.help,
+                nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' '))}))),
+                (e) => done([{id: 'axe', impact: 'critical', help: String(e), nodes: []}]));
+        """)
+        return [f"{state}: {v['id']} ({v['impact']}) {v['help']} at {v['nodes']}"
+                for v in result
+                if v["impact"] in ("serious", "critical") or v["id"] in ("region", "meta-viewport")]
+
+    @classmethod
+    def start_agent_and_browser(cls, display=None):
+        cls.agent = Agent(AGENT, display=display)
+        cls.link, cls.token = pair_browser_link(cls.agent)
+        cls.agent.start()
+        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
+        cls.driver = start_chromium(cls.profile)
+
+    @classmethod
+    def stop_agent_and_browser(cls):
+        """The agent's exit status."""
+        cls.driver.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        code = cls.agent.stop()
+        cls.agent.cleanup()
+        return code
 
 
 class TestWindow:
@@ -156,44 +260,18 @@ def pointer_position(display_name):
         d.close()
 
 
-class InBrowser(unittest.TestCase):
+class InBrowser(PageTest):
     @classmethod
     def setUpClass(cls):
         cls.xvfb = Xvfb(SCREEN_W, SCREEN_H)
         cls.window = TestWindow(cls.xvfb.display)
         cls.animation = Animation(cls.xvfb.display)
-        cls.agent = Agent(AGENT, display=cls.xvfb.display)
-        out = subprocess.run([AGENT, "pair", "--browser", "--port", str(cls.agent.port)],
-                             env=cls.agent.env, capture_output=True, text=True, timeout=30,
-                             check=True).stdout
-        link = next(line.strip() for line in out.splitlines() if line.startswith("http://"))
-        # The first pairing address may not be this machine's loopback; the browser goes there.
-        cls.link = re.sub(r"^http://[^/]+/", f"http://127.0.0.1:{cls.agent.port}/", link)
-        cls.token = urllib.parse.unquote(link.split("#token=", 1)[1])
-        cls.agent.start()
-
-        browser, driver = chromium_paths()
-        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = browser
-        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", f"--user-data-dir={cls.profile}",
-                     f"--window-size={SCREEN_W},900", "--force-device-scale-factor=1"):
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        cls.driver = webdriver.Chrome(service=Service(driver), options=options)
-        cls.driver.set_script_timeout(30)
+        cls.start_agent_and_browser(cls.xvfb.display)
         cls.figures = []
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
-        code = cls.agent.stop()
-        cls.agent.cleanup()
+        code = cls.stop_agent_and_browser()
         cls.animation.close()
         cls.window.close()
         cls.xvfb.stop()
@@ -203,18 +281,6 @@ class InBrowser(unittest.TestCase):
             with open(os.path.join(ARTIFACTS, "browser_speed.txt"), "w") as f:
                 f.write(text)
         assert code == 0, f"agent exit status {code}"
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def wait_js(self, script, timeout=10, message=""):
-        WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(
-            lambda d: d.execute_script(script), message or script)
-
-    def shoot(self, name):
-        path = os.path.join(ARTIFACTS, name)
-        self.driver.save_screenshot(path)
-        return path
 
     def screen_point(self, x, y):
         """Where the computer's point (x, y) is on the page, from the canvas's fitted image."""
@@ -498,11 +564,155 @@ class InBrowser(unittest.TestCase):
         switch.click()
         self.wait_js("return !document.getElementById('keep-awake').checked")
 
+    def test_08b_shell_key_bar_at_phone_size_in_both_orientations(self):
+        try:
+            for orientation in ("portrait", "landscape"):
+                self.as_phone(landscape=orientation == "landscape")
+                self.driver.find_element(By.ID, "tab-shell").click()
+                self.wait_js("return document.querySelector('.xterm-rows') !== null")
+                time.sleep(0.3)  # the terminal refits to the new size
+                boxes = self.js("""
+                    return [...document.querySelectorAll('#shell-keys button')].map((b) => {
+                        const r = b.getBoundingClientRect();
+                        return [b.textContent, r.left, r.top, r.right, r.bottom];
+                    });""")
+                width, height = self.js("return [innerWidth, innerHeight]")
+                self.assertEqual(len(boxes), 12)
+                # Every key on the screen and big enough for a finger.
+                for name, left, top, right, bottom in boxes:
+                    where = (orientation, name, left, top, right, bottom, width, height)
+                    self.assertTrue(left >= 0 and right <= width and top >= 0 and bottom <= height, where)
+                    self.assertGreaterEqual(right - left, 40, where)
+                    self.assertGreaterEqual(bottom - top, 36, where)
+                self.assertLessEqual(self.js("return document.documentElement.scrollWidth - innerWidth"), 0)
+                self.shoot(f"browser-shell-phone-{orientation}.png")
+
+            def tap(selector):
+                self.driver.find_element(By.CSS_SELECTOR, f"#shell-keys {selector}").click()
+
+            # What the keys put into the terminal, as the shell reads it.
+            ActionChains(self.driver).send_keys("read -r x; printf '%s' \"$x\" | od -An -tx1\n").perform()
+            for selector in ('[data-key="escape"]', '[data-key="tab"]', '[data-text="|"]',
+                             '[data-text="~"]', '[data-text="/"]', '[data-text="-"]',
+                             '[data-key="up"]', '[data-key="left"]'):
+                tap(selector)
+            ActionChains(self.driver).send_keys("\n").perform()
+            self.wait_js("return document.querySelector('.xterm-rows').textContent"
+                         ".includes('1b 09 7c 7e 2f 2d 1b 5b 41 1b 5b 44')",
+                         message=f"the keys did not arrive: {self.shell_text()[-300:]!r}")
+
+            # Ctrl latched for the next key typed on the phone's keyboard: Ctrl+C ends the sleep.
+            ActionChains(self.driver).send_keys("sleep 60\n").perform()
+            ctrl = self.driver.find_element(By.CSS_SELECTOR, '#shell-keys [data-modifier="4"]')
+            ctrl.click()
+            self.assertEqual(ctrl.get_attribute("aria-pressed"), "true")
+            ActionChains(self.driver).send_keys("c").perform()
+            self.assertEqual(ctrl.get_attribute("aria-pressed"), "false")
+            ActionChains(self.driver).send_keys("echo back-$((2*3))\n").perform()
+            self.wait_js("return document.querySelector('.xterm-rows').textContent.includes('back-6')",
+                         timeout=20, message="Ctrl and c did not interrupt the sleep")
+        finally:
+            self.as_desktop()
+
+    def test_08c_no_serious_accessibility_faults(self):
+        faults = []
+        try:
+            for scheme in ("light", "dark"):
+                self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                for size in ("desktop", "phone"):
+                    self.as_phone() if size == "phone" else self.as_desktop()
+                    self.driver.find_element(By.ID, "tab-screen").click()
+                    self.wait_js("return vorlane.screen.stats.framesDrawn > 0")
+                    faults += self.accessibility_faults(f"{scheme} {size} screen")
+                    self.driver.find_element(By.ID, "settings-button").click()
+                    faults += self.accessibility_faults(f"{scheme} {size} settings")
+                    self.driver.find_element(By.ID, "settings-button").click()
+                    self.driver.find_element(By.ID, "tab-shell").click()
+                    self.wait_js("return document.querySelector('.xterm-rows') !== null")
+                    faults += self.accessibility_faults(f"{scheme} {size} shell")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+            self.as_desktop()
+            self.driver.find_element(By.ID, "tab-screen").click()
+        self.assertEqual(faults, [], "\n".join(faults))
+
+    def test_08d_a_reload_keeps_the_token_of_the_tab(self):
+        self.assertEqual(self.js("return sessionStorage.getItem('vorlane.token')"), self.token)
+        self.assertIsNone(self.js("return localStorage.getItem('vorlane.token')"))
+        self.driver.refresh()
+        self.wait_connected()
+        self.assertFalse(self.js("return document.getElementById('token-dialog').open"))
+
+    def shorten_link_waits(self, lost_after_s):
+        """The page's waits for a quiet link shortened, its rule unchanged."""
+        self.js("const w = vorlane.connection.watch;"
+                "if (w) { w.pingAfter = arguments[0] / 2; w.lostAfter = arguments[0]; }", lost_after_s * 1000)
+
+    def test_08e_a_link_busy_with_a_slow_paste_is_kept(self):
+        self.wait_connected()
+        self.driver.find_element(By.ID, "tab-shell").click()
+        self.wait_js("return document.querySelector('.xterm-rows') !== null")
+        # A reader that takes 2 MB a second for twelve seconds, then the rest at once. The
+        # system lets the page's socket write again only once much of its buffer has gone, so
+        # the page's backlog shrinks in steps: at this speed they come faster than the
+        # shortened wait.
+        ActionChains(self.driver).send_keys(
+            "stty -echo; echo ready-$((5*5)); i=0; while [ $i -lt 12 ]; do head -c 2000000 >/dev/null;"
+            " sleep 1; i=$((i+1)); done; grep -q END-OF-PASTE; stty echo; echo drained-$((3*4))\n"
+        ).perform()
+        self.wait_js("return document.querySelector('.xterm-rows').textContent.includes('ready-25')")
+        wait = 8
+        self.shorten_link_waits(wait)
+        # 32 MB, more than the agent's backlog and both sockets' buffers hold, so the page's own
+        # buffer stays full and drains only as the reader reads.
+        self.js("""
+            const line = new TextEncoder().encode('x'.repeat(99) + '\\n');
+            const chunk = new Uint8Array(100000);
+            for (let i = 0; i < chunk.length; i += line.length) chunk.set(line.subarray(0, chunk.length - i), i);
+            for (let i = 0; i < 320; i++) vorlane.connection.sendFrame(2, chunk);
+            vorlane.connection.sendFrame(2, 'END-OF-PASTE\\n');
+        """)
+        time.sleep(1)
+        before = self.js("return [vorlane.connection.socket.bufferedAmount, vorlane.connection.received]")
+        self.assertGreater(before[0], 0, "the page's buffer did not fill")
+        deadline = time.monotonic() + wait + 2
+        while time.monotonic() < deadline:
+            self.assertTrue(self.js("return vorlane.connection.isConnected"),
+                            "a link whose backlog was draining was given up")
+            time.sleep(0.25)
+        after = self.js("return [vorlane.connection.socket.bufferedAmount, vorlane.connection.received]")
+        self.assertLess(after[0], before[0], "the backlog did not drain")
+        self.assertEqual(after[1], before[1], "something arrived: the test proves nothing")
+        self.wait_js("return document.querySelector('.xterm-rows').textContent.includes('drained-12')",
+                     timeout=60, message="the paste never reached the shell")
+
+    def test_08f_an_agent_that_stops_answering_is_noticed_and_found_again(self):
+        self.wait_connected()
+        self.shorten_link_waits(4)
+        pid = self.agent.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            self.wait_js("return document.getElementById('status-text').textContent.startsWith('Disconnected')",
+                         timeout=20, message="the page still shows a stopped agent as connected")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.wait_connected(timeout=20)
+
     def test_09_the_token_is_asked_for_and_remembered_when_ticked(self):
-        # A page without the link's fragment and nothing remembered asks.
+        # A new tab (the last one closed) without the link's fragment and nothing remembered asks.
+        old = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        new = self.driver.current_window_handle
+        self.driver.switch_to.window(old)
+        self.driver.close()
+        self.driver.switch_to.window(new)
         self.driver.get(f"http://127.0.0.1:{self.agent.port}/")
-        self.wait_js("return document.getElementById('token-dialog').open")
+        self.wait_js("return document.getElementById('token-dialog').open",
+                     message="a new tab did not ask for the token")
         self.shoot("browser-token.png")
+        faults = self.accessibility_faults("token dialog")
+        self.assertEqual(faults, [], "\n".join(faults))
         self.driver.find_element(By.ID, "token-input").send_keys("not-the-token\n")
         self.wait_js("return !document.getElementById('token-error').hidden",
                      message="a wrong token was not refused")
@@ -542,14 +752,56 @@ class InBrowser(unittest.TestCase):
                     await phone.next_text(timeout=0.5)
                 self.assertEqual(self.js("return document.getElementById('status-text').textContent"),
                                  Text.ANOTHER_DEVICE_CONNECTED)
+                self.shoot("browser-displaced.png")
+                # Taking over is one press away.
+                self.driver.find_element(By.ID, "take-over").click()
+                self.assertEqual(await phone.next_text(timeout=10),
+                                 {"type": "error", "message": Text.ANOTHER_DEVICE_CONNECTED})
+                self.wait_connected()
+                self.assertFalse(self.driver.find_element(By.ID, "take-over").is_displayed())
             finally:
                 await phone.close()
 
         asyncio.run(run())
-        self.shoot("browser-displaced.png")
         entries = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(entries, [], "the page logged errors (a refused style or script?)")
 
+
+class WithoutDisplay(PageTest):
+    """An agent on a computer without a display: the page says so in its own words and opens
+    the shell."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_agent_and_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.stop_agent_and_browser()
+        assert code == 0, f"agent exit status {code}"
+
+    def test_the_page_says_why_and_opens_the_shell(self):
+        self.as_phone()
+        self.driver.get(self.link)
+        self.wait_connected()
+        self.wait_js("return document.getElementById('tab-shell').getAttribute('aria-selected') === 'true'",
+                     message="the page did not open the Shell tab by itself")
+        self.wait_js("return document.querySelector('.xterm-rows') !== null")
+        ActionChains(self.driver).send_keys("echo no-display-$((6*7))\n").perform()
+        self.wait_js("return document.querySelector('.xterm-rows').textContent.includes('no-display-42')",
+                     message="the shell did not answer")
+        self.shoot("browser-no-display-shell.png")
+        self.driver.find_element(By.ID, "tab-screen").click()
+        self.wait_js("return document.getElementById('screen-placeholder').textContent === "
+                     + json.dumps(NO_DISPLAY_TEXT),
+                     message="the Screen tab does not say why it is empty")
+        placeholder = self.driver.find_element(By.ID, "screen-placeholder")
+        self.assertTrue(placeholder.is_displayed())
+        self.assertEqual(placeholder.text, NO_DISPLAY_TEXT)
+        time.sleep(0.5)  # the agent's refusal of the second screen_start has arrived
+        page = self.driver.find_element(By.TAG_NAME, "body").text
+        self.assertNotIn(Text.SCREEN_RECORDING_NOT_GRANTED, page)
+        self.shoot("browser-no-display-screen.png")
 
 
 if __name__ == "__main__":

@@ -6,13 +6,20 @@ import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
 import { ServerType, SpecialKey, Text, client } from './protocol_schema.js';
 import { ScreenView } from './screen_view.js';
+import { bytesForKey, withModifiers } from './shell_keys.js';
 import { TerminalView } from './terminal_view.js';
 import { TokenStore, takeToken } from './token_link.js';
 
 const $ = (id) => document.getElementById(id);
 const settingsKey = 'vorlane.settings';
 
+// The remembered token lasts on this device; every token in use lasts for the tab's life, so a
+// reload needs no typing and closing the tab forgets it.
 const store = new TokenStore(window.localStorage);
+const tabStore = new TokenStore(window.sessionStorage);
+// The agent's fixed refusal stays as it is on the wire, for phones that match it; this page says
+// what it means here.
+const noDisplayText = 'This computer has no display the agent can use; the shell works';
 const settings = loadSettings();
 let connection = null;
 let tab = 'screen';
@@ -21,6 +28,7 @@ let shellAttached = false;
 let shellExited = false;
 let streaming = false;
 let streamedWidth = 0;
+let noDisplay = false;
 
 function loadSettings() {
   const defaults = { fps: 30, quality: 0.5, mode: 'pointer' };
@@ -66,6 +74,23 @@ const screen = new ScreenView($('screen-canvas'), {
   mode: () => settings.mode,
   onFirstFrame: () => ($('screen-placeholder').hidden = true),
 });
+
+// A computer without a usable display still has its shell, which the page then opens.
+function showNoDisplay() {
+  streaming = false;
+  $('screen-placeholder').textContent = noDisplayText;
+  $('screen-placeholder').hidden = false;
+  if (noDisplay) return;
+  noDisplay = true;
+  if (tab === 'screen') selectTab('shell');
+}
+
+function displayCameBack() {
+  if (!noDisplay) return;
+  noDisplay = false;
+  $('screen-placeholder').textContent = 'Waiting for the screen…';
+  startScreen();
+}
 
 function startScreen() {
   if (!connection?.isConnected || tab !== 'screen') return;
@@ -136,7 +161,7 @@ typing.addEventListener('compositionend', (e) => {
   typing.value = '';
 });
 
-for (const button of document.querySelectorAll('.keybar [data-key]')) {
+for (const button of document.querySelectorAll('#screen-keys [data-key]')) {
   button.addEventListener('click', () => sendInput(client.key({ key: button.dataset.key, modifiers: sticky })));
 }
 for (const button of document.querySelectorAll('.keybar [data-modifier]')) {
@@ -160,8 +185,17 @@ document.addEventListener('visibilitychange', () => {
 
 // ---- shell
 
+function sendToShell(data) {
+  connection?.sendFrame(Channel.ptyInput, data);
+  if (sticky) setSticky(0);
+}
+
 const terminal = new TerminalView($('terminal'), {
-  onInput: (data) => connection?.sendFrame(Channel.ptyInput, data),
+  onInput: (data) => {
+    // Ctrl or Alt latched on the key bar applies to the next character typed.
+    if (sticky && typeof data === 'string') sendToShell(withModifiers(data, sticky));
+    else connection?.sendFrame(Channel.ptyInput, data);
+  },
   onResize: (cols, rows) => {
     if (shellAttached) send(client.ptyResize({ cols, rows }));
   },
@@ -174,6 +208,14 @@ function openShell() {
   terminal.reset();  // the agent replays the shell's recent output
   const { cols, rows } = terminal.size();
   shellAttached = send(client.ptyOpen({ cols, rows }));
+}
+
+for (const button of document.querySelectorAll('#shell-keys [data-key]')) {
+  button.addEventListener('click', () =>
+    sendToShell(bytesForKey(button.dataset.key, sticky, terminal.applicationCursor)));
+}
+for (const button of document.querySelectorAll('#shell-keys [data-text]')) {
+  button.addEventListener('click', () => sendToShell(withModifiers(button.dataset.text, sticky)));
 }
 
 $('new-shell').addEventListener('click', () => {
@@ -247,6 +289,7 @@ menu.addEventListener('change', (e) => {
 });
 $('forget-button').addEventListener('click', () => {
   store.forget();
+  tabStore.forget();
   connection?.stop();
   menu.hidden = true;
   askForToken(false);
@@ -263,6 +306,7 @@ function onState(state, detail) {
     showStatus('Connecting…');
   } else if (state === 'connected') {
     showStatus(detail ? `Connected to ${detail}` : 'Connected', 'connected');
+    $('displaced').hidden = true;
     $('keep-awake').disabled = false;
     shellAttached = false;
     if (tab === 'screen') startScreen();
@@ -276,10 +320,12 @@ function onState(state, detail) {
       showStatus(`Disconnected, trying again in ${Math.ceil(detail / 1000)} s`);
     } else if (state === 'displaced') {
       showStatus(Text.anotherDeviceConnected, 'stopped');
-      notice(`${Text.anotherDeviceConnected}. Reload the page to take over again.`);
+      $('displaced-text').textContent = `${Text.anotherDeviceConnected}.`;
+      $('displaced').hidden = false;
     } else if (state === 'rejected') {
       showStatus('Token refused', 'stopped');
       store.forget();
+      tabStore.forget();
       askForToken(true);
     }
   }
@@ -289,6 +335,8 @@ function onMessage(message) {
   switch (message.type) {
     case ServerType.status:
       $('keep-awake').checked = Boolean(message.on);
+      if (message.screen_recording === false) showNoDisplay();
+      else if (message.screen_recording === true) displayCameBack();
       break;
     case ServerType.screenInfo:
       screen.setRemoteSize(message.width, message.height);
@@ -300,7 +348,8 @@ function onMessage(message) {
       $('shell-exited').hidden = false;
       break;
     case ServerType.error:
-      if (message.message) notice(message.message);
+      if (message.message === Text.screenRecordingNotGranted) showNoDisplay();
+      else if (message.message) notice(message.message);
       break;
   }
 }
@@ -313,8 +362,14 @@ function onFrame(frame) {
   }
 }
 
+$('take-over').addEventListener('click', () => {
+  $('displaced').hidden = true;
+  connection?.start();
+});
+
 function connect(token) {
   connection?.stop();
+  tabStore.remember(token);
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   connection = new AgentConnection({
     url: `${scheme}//${location.host}/`,
@@ -348,6 +403,6 @@ window.addEventListener('pageshow', (e) => {
   if (e.persisted) connection?.reconnectNow();
 });
 
-const start = takeToken(window.location, window.history, store);
+const start = takeToken(window.location, window.history, tabStore, store);
 if (start) connect(start.token);
 else askForToken(false);

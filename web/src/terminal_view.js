@@ -82,6 +82,11 @@ export class TerminalView {
     }
   }
 
+  // Whether a program asked for application cursor keys (DECCKM), as vim and htop do.
+  get applicationCursor() {
+    return Boolean(this.terminal?.modes.applicationCursorKeysMode);
+  }
+
   size() {
     return this.terminal ? { cols: this.terminal.cols, rows: this.terminal.rows } : { cols: 80, rows: 24 };
   }

@@ -1,6 +1,6 @@
 // The browser link carries the pairing token in its fragment (`#token=…`), which browsers never
 // send to the server. The agent builds the link (its form is in protocol/schema.json); the page
-// takes the token from there and keeps it only where the user asks.
+// takes the token from there and keeps it on the device only where the user asks.
 
 const storageKey = 'vorlane.token';
 
@@ -57,15 +57,19 @@ export class TokenStore {
   }
 }
 
-// The token the page starts with: the link's (then removed from the address bar) before a
-// remembered one. `location` and `history` are the window's or stand-ins.
-export function takeToken(location, history, store) {
+// The token the page starts with: the link's (then removed from the address bar) before one
+// kept in the first of `stores` that has one. `location` and `history` are the window's or
+// stand-ins.
+export function takeToken(location, history, ...stores) {
   const fromLink = tokenFromFragment(location.hash);
   if (fromLink !== null) {
     const url = location.pathname + location.search + fragmentWithoutToken(location.hash);
     history.replaceState(null, '', url);
     return { token: fromLink, fromLink: true };
   }
-  const kept = store.remembered();
-  return kept ? { token: kept, fromLink: false } : null;
+  for (const store of stores) {
+    const kept = store.remembered();
+    if (kept) return { token: kept, fromLink: false };
+  }
+  return null;
 }

@@ -9,9 +9,12 @@ class FakeSocket {
     this.url = url;
     this.sent = [];
     this.closed = false;
+    this.bufferedAmount = 0;
+    this.holding = false;  // whether what is sent stays in the buffer until the test takes it
   }
   send(data) {
     this.sent.push(data);
+    if (this.holding) this.bufferedAmount += typeof data === 'string' ? data.length : data.byteLength;
   }
   close() {
     this.closed = true;
@@ -51,14 +54,22 @@ function setup() {
     timers: {
       set: (f, ms) => timers.push({ f, ms }) - 1,
       clear: (i) => (timers[i].f = null),
+      now: () => clock,
     },
   });
+  // One armed timer at a time while connected, so firing in order keeps the clock right.
+  let clock = 0;
+  // Runs the earliest timer still armed (cleared ones are skipped).
   const fire = () => {
-    const t = timers.shift();
-    t.f?.();
+    let t = timers.shift();
+    while (t && !t.f) t = timers.shift();
+    clock += t.ms;
+    t.f();
     return t.ms;
   };
-  return { connection, sockets, timers, states, messages, frames, fire };
+  // Time passing with no timer run, as in a tab the browser lets sleep.
+  const sleep = (ms) => (clock += ms);
+  return { connection, sockets, timers, states, messages, frames, fire, sleep, clock: () => clock };
 }
 
 test('authenticates first, then reports the computer and passes messages and frames on', () => {
@@ -115,7 +126,7 @@ test('after "Another device connected" or a wrong token it stays away', () => {
     sockets[0].drop();
     assert.equal(states.at(-1), state);
     assert.equal(sockets[0].closed, true);
-    assert.equal(timers.length, 0, 'no reconnection is planned');
+    assert.equal(timers.filter((t) => t.f).length, 0, 'no reconnection is planned');
     assert.equal(sockets.length, 1);
   }
 });
@@ -136,4 +147,61 @@ test('stop() cancels a planned reconnection', () => {
   sockets[0].drop();
   connection.stop();
   assert.equal(timers[0].f, null);
+});
+
+// A connection that has authenticated on its first socket, `s`.
+function authenticated() {
+  const parts = setup();
+  parts.connection.start();
+  const s = parts.sockets[0];
+  s.open();
+  s.text({ type: 'auth_ok' });
+  return { ...parts, s };
+}
+
+test('a quiet link gets a ping, is given up when that goes unanswered too, and is opened again', () => {
+  const { connection, sockets, states, fire, clock, s } = authenticated();
+  const pingedAt = () => (s.sent.includes('{"type":"ping"}') ? clock() : null);
+  let pinged = null;
+  while (states.at(-1)[0] !== 'waiting') {
+    fire();
+    pinged ??= pingedAt();
+  }
+  assert.equal(pinged, 15000);
+  assert.equal(clock(), 30000);
+  assert.equal(s.closed, true);
+  assert.equal(connection.isConnected, false);
+  fire();
+  assert.equal(sockets.length, 2, 'the page connects again');
+  s.text({ type: 'auth_ok' });  // the old socket has no say any more
+  assert.equal(states.at(-1), 'connecting');
+});
+
+test('a page that was asleep starts its wait again instead of giving the link up', () => {
+  const { states, fire, sleep, clock, s } = authenticated();
+  fire();
+  sleep(60000);
+  fire();
+  assert.equal(states.at(-1)[0], 'connected');
+  const woke = clock();
+  while (states.at(-1)[0] !== 'waiting') fire();
+  assert.equal(clock() - woke, 30000);
+  assert.equal(s.sent.filter((m) => m === '{"type":"ping"}').length, 1);
+});
+
+test('a link whose backlog drains is kept although nothing arrives', () => {
+  const { connection, sockets, states, fire, clock, s } = authenticated();
+  // A large paste the agent takes 4 KiB a second of, as the shell reads it.
+  s.holding = true;
+  connection.sendFrame(2, new Uint8Array(400000));
+  while (clock() < 90000) {
+    s.bufferedAmount -= 4096;
+    fire();
+  }
+  assert.equal(states.at(-1)[0], 'connected');
+  assert.equal(sockets.length, 1);
+  // Then it stops being taken: lost after the whole wait.
+  const stuckAt = clock();
+  while (states.at(-1)[0] !== 'waiting') fire();
+  assert.equal(clock() - stuckAt, 30000);
 });

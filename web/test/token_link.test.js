@@ -68,3 +68,16 @@ test('a store that refuses (private browsing) is survived', () => {
   store.forget();
   assert.equal(store.remembered(), null);
 });
+
+test('the tab\'s token comes before the remembered one, which serves when the tab has none', () => {
+  const tab = new TokenStore(new MemoryStorage());
+  const device = new TokenStore(new MemoryStorage());
+  const location = { pathname: '/', search: '', hash: '' };
+  const history = { replaceState: () => {} };
+  device.remember('device-token');
+  assert.deepEqual(takeToken(location, history, tab, device), { token: 'device-token', fromLink: false });
+  tab.remember('tab-token');
+  assert.deepEqual(takeToken(location, history, tab, device), { token: 'tab-token', fromLink: false });
+  const link = { pathname: '/', search: '', hash: '#token=link-token' };
+  assert.deepEqual(takeToken(link, history, tab, device), { token: 'link-token', fromLink: true });
+});
