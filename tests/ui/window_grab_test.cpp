@@ -48,7 +48,8 @@ TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
   // The window as shown now, decoded.
   auto grabAndDecode = [&](const std::string& name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QPixmap shot = window.window()->grab();
+    // The whole content, also where this screen is too short to show it unscrolled.
+    const QPixmap shot = window.view()->grab();
     EXPECT_EQ(shot.devicePixelRatio(), ratio);
     EXPECT_EQ(shot.width(), ui::MenuView::fixedWidth * ratio);
     const std::string path =
