@@ -27,6 +27,10 @@ boost::asio::ip::address peerAddress(const boost::asio::ip::tcp::socket& socket)
   return address;
 }
 
+std::string peerText(const boost::asio::ip::address& peer) {
+  return peer.is_unspecified() ? std::string() : peer.to_string();
+}
+
 }  // namespace
 
 std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
@@ -211,7 +215,8 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
     previous->close();
   }
   active_ = connection;
-  if (auto state = state_.lock()) state->clientChanged(connection->name());
+  if (auto state = state_.lock())
+    state->clientChanged(connection->name(), peerText(connection->peer()));
 }
 
 void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection) {
@@ -220,7 +225,7 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
   active_.reset();
   // The shell keeps running; its output is only buffered until a client attaches again.
   if (terminal_) terminal_->detach();
-  if (auto state = state_.lock()) state->clientChanged(std::nullopt);
+  if (auto state = state_.lock()) state->clientChanged(std::nullopt, {});
 }
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
