@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -100,7 +101,12 @@ bool TrayWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::Resize) fit();
   if (watched != window_.get()) return QObject::eventFilter(watched, event);
   if (event->type() == QEvent::Hide) sinceHidden_.start();
-  if (event->type() == QEvent::WindowDeactivate && tray_ && window_->isVisible()) window_->hide();
+  // Closed when the user turns to something else, not when activation moves between windows of
+  // ours: an XEMBED tray hands focus to the icon's own window, late when it is busy, and the
+  // popup would close under the user and reopen at their next click on the icon.
+  if (event->type() == QEvent::WindowDeactivate && tray_ && window_->isVisible() &&
+      !QApplication::activeWindow())
+    window_->hide();
   // The popup grew or shrank: keep it beside the icon and on the screen.
   if (event->type() == QEvent::Resize && tray_ && window_->isVisible()) place();
   return QObject::eventFilter(watched, event);

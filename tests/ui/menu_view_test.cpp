@@ -359,5 +359,23 @@ TEST(TrayWindowTest, ActivationTogglesThePopup) {
   EXPECT_FALSE(window.window()->isVisible());
 }
 
+TEST(TrayWindowTest, ThePopupClosesWhenTheUserTurnsAwayNotWhenAnotherWindowOfOursIsActivated) {
+  test::UiRig rig;
+  ui::TrayWindow window(rig.context(), /*withTray=*/true);
+  // As the status area's icon window is when an XEMBED tray passes it focus.
+  QWidget icon;
+  icon.show();
+  window.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  icon.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&icon));
+  EXPECT_TRUE(window.window()->isVisible());
+
+  window.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  QApplication::setActiveWindow(nullptr);  // another program's window took the focus
+  EXPECT_FALSE(window.window()->isVisible());
+}
+
 }  // namespace
 }  // namespace vorlane

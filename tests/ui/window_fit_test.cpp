@@ -27,6 +27,7 @@ TEST(WindowFitTest, TheOpenCodeOnAShortScreenScrollsInsteadOfRunningOff) {
   test::UiRig rig;
   rig.addresses = {{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
                    {"tailscale0", "100.101.102.103"}};
+  rig.withNotices();
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
   rig.report(ServerStatus::listening(7878), "Test Phone");
   // The code open: the tallest the window gets.

@@ -41,6 +41,7 @@ TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
                    {"tailscale0", "100.101.102.103"}};
   rig.permissionService->ax = rig.permissionService->sr = true;
   rig.version = VORLANE_VERSION;
+  rig.withNotices();  // as the app makes it: with the notices' switch
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
   rig.report(ServerStatus::listening(7878), "Test Phone");
   window.view()->pairing()->toggleButton()->click();
