@@ -53,7 +53,8 @@ class NotificationService:
 
     def __init__(self, address):
         self.env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": address}
-        self.log_path = tempfile.mktemp(prefix="vorlane-notices-", suffix=".log")
+        fd, self.log_path = tempfile.mkstemp(prefix="vorlane-notices-", suffix=".log")
+        os.close(fd)
         self.proc = subprocess.Popen(
             [sys.executable, "-m", "dbusmock", "--template", "notification_daemon",
              "-l", self.log_path], env=self.env, stdout=subprocess.DEVNULL,

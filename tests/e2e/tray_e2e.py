@@ -11,25 +11,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from Xlib import display as xdisplay
 
 from agent_harness import Agent, Phone, Xvfb
-from notification_service import NotificationService, available as notices_available
+from notification_service import NotificationService, available as notices_available, wait_until
 
 SKIP = 77
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else tempfile.gettempdir()
-
-
-def wait_until(probe, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def xdotool(env, *args):
