@@ -115,7 +115,8 @@ async def with_tray():
 
         phone = await Phone.connect(agent.port)
         await phone.authenticate(token, "Test Phone")
-        service.wait_for_notice('"Test Phone connected"', "From 127.0.0.1.")
+        if os.environ.get("VORLANE_E2E_NOTICES", "1") == "1":
+            service.wait_for_notice('"Test Phone connected"', "From 127.0.0.1.")
 
         tx, ty, tw, th = geometry(env, wait_until(lambda: tray_icon(env), timeout=30,
                                                   what="the agent's icon in the tray"))
