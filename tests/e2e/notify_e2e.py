@@ -18,8 +18,8 @@ async def notice_names_the_phone_and_its_address():
     try:
         service = NotificationService(bus.address)
         agent = Agent(AGENT)
+        token = agent.token()  # from the file, before the bus: the test's bus keeps no secrets
         agent.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        token = agent.token()
         agent.start(headless=True)
         assert not service.notices(), service.notices()
         phone = await Phone.connect(agent.port)
@@ -52,8 +52,8 @@ async def without_a_service_the_agent_says_so_and_serves_on():
     agent = phone = None
     try:
         agent = Agent(AGENT)
+        token = agent.token()  # from the file, before the bus: the test's bus keeps no secrets
         agent.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        token = agent.token()
         agent.start(headless=True)
         phone = await Phone.connect(agent.port)
         await phone.authenticate(token, "Test Phone")
