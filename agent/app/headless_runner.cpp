@@ -9,6 +9,8 @@
 #include "app/app_texts.hpp"
 #include "app/composition.hpp"
 #include "app/state_change_log.hpp"
+#include "notify/connect_notices.hpp"
+#include "platform/linux/notify/freedesktop_notifier_linux.hpp"
 
 namespace vorlane {
 int runHeadless(std::uint16_t port) {
@@ -23,8 +25,10 @@ int runHeadless(std::uint16_t port) {
 
   {
     auto services = makeAgentServices(makeAsioMainQueue(main), port);
+    auto settings = services.state.settings;
     Agent agent(std::move(services.state), std::move(services.server));
     logStateChanges(agent.state());
+    ConnectNotices notices(agent.state(), settings, platform::makeFreedesktopNotifier(logLine));
     main.run();
   }  // the agent ends while `main` still exists
   logLine(texts::stopped);

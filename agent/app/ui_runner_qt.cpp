@@ -6,6 +6,8 @@
 #include "app/single_instance.hpp"
 #include "app/state_change_log.hpp"
 #include "app/ui_runner.hpp"
+#include "notify/connect_notices.hpp"
+#include "platform/linux/notify/freedesktop_notifier_linux.hpp"
 #include "platform/linux/x11/desktop_session_linux.hpp"
 #include "ui/tray_app.hpp"
 
@@ -25,8 +27,12 @@ int runTrayWindow(std::uint16_t port, int argc, char** argv, SingleInstance* ins
     ui::QtMainLoop loop(argc, argv, VORLANE_VERSION);
     auto services = makeAgentServices(loop.mainQueue(), port);
     auto permissions = services.state.permissions;
+    auto settings = services.state.settings;
     Agent agent(std::move(services.state), std::move(services.server));
     logStateChanges(agent.state());
+    // Also with the window hidden, the desktop says who is in control.
+    auto notices = std::make_shared<ConnectNotices>(agent.state(), settings,
+                                                    platform::makeFreedesktopNotifier(logLine));
 
     ui::TrayAppSetup setup;
     // X11 has no permission to grant, only reasons why input or capture cannot work.
@@ -36,6 +42,7 @@ int runTrayWindow(std::uint16_t port, int argc, char** argv, SingleInstance* ins
     setup.version = VORLANE_VERSION;
     setup.computerName = computerName();
     setup.log = logLine;
+    setup.connectNotices = notices;
     if (instance)
       setup.windowReady = [instance](std::function<void()> show) {
         instance->serve(std::move(show));

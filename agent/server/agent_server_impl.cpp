@@ -25,6 +25,10 @@ boost::asio::ip::address peerAddress(const boost::asio::ip::tcp::socket& socket)
   return address;
 }
 
+std::string peerText(const boost::asio::ip::address& peer) {
+  return peer.is_unspecified() ? std::string() : peer.to_string();
+}
+
 }  // namespace
 
 std::shared_ptr<AgentServer> AgentServer::create(std::uint16_t port,
@@ -199,14 +203,15 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
     previous->close();
   }
   active_ = connection;
-  if (auto state = state_.lock()) state->clientChanged(connection->name());
+  if (auto state = state_.lock())
+    state->clientChanged(connection->name(), peerText(connection->peer()));
 }
 
 void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection) {
   pending_.erase(connection.get());
   if (active_ != connection) return;
   active_.reset();
-  if (auto state = state_.lock()) state->clientChanged(std::nullopt);
+  if (auto state = state_.lock()) state->clientChanged(std::nullopt, {});
 }
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {

@@ -21,7 +21,8 @@ class ServerDelegate {
   // Called from the server queue; each posts its change to the main thread and returns at once.
   // Posts from one thread apply in the order they were made.
   virtual void serverStatusChanged(ServerStatus status) = 0;
-  virtual void clientChanged(std::optional<std::string> name) = 0;
+  // `address`: where the client connects from, for the user's eyes; empty with no client.
+  virtual void clientChanged(std::optional<std::string> name, std::string address) = 0;
   // A client's "keep_awake": set the keep-awake setting on the main thread.
   virtual void keepAwakeRequested(bool on) = 0;
 };

@@ -116,8 +116,9 @@ void AgentState::setServerStatus(ServerStatus status) {
   notify(Property::serverStatus);
 }
 
-void AgentState::setConnectedClient(std::optional<std::string> name) {
+void AgentState::setConnectedClient(std::optional<std::string> name, std::string address) {
   connectedClient_ = std::move(name);
+  connectedClientAddress_ = std::move(address);
   notify(Property::connectedClient);
 }
 
@@ -127,10 +128,11 @@ void AgentState::serverStatusChanged(ServerStatus status) {
   });
 }
 
-void AgentState::clientChanged(std::optional<std::string> name) {
-  services_.mainQueue->post([weak = weak_from_this(), name = std::move(name)]() mutable {
-    if (auto self = weak.lock()) self->setConnectedClient(std::move(name));
-  });
+void AgentState::clientChanged(std::optional<std::string> name, std::string address) {
+  services_.mainQueue->post(
+      [weak = weak_from_this(), name = std::move(name), address = std::move(address)]() mutable {
+        if (auto self = weak.lock()) self->setConnectedClient(std::move(name), std::move(address));
+      });
 }
 
 void AgentState::keepAwakeRequested(bool on) {

@@ -79,6 +79,8 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
 
   const ServerStatus& serverStatus() const { return serverStatus_; }
   const std::optional<std::string>& connectedClient() const { return connectedClient_; }
+  // Where the connected client is, as its IP address; empty without one.
+  const std::string& connectedClientAddress() const { return connectedClientAddress_; }
   const std::vector<NetworkAddress>& addresses() const { return addresses_; }
   bool launchAtLogin() const { return launchAtLogin_; }
   std::uint16_t port() const { return services_.port; }
@@ -91,7 +93,7 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   bool accessibilityGranted() const override { return accessibilityGranted_; }
   bool screenRecordingGranted() const override { return screenRecordingGranted_; }
   void serverStatusChanged(ServerStatus status) override;
-  void clientChanged(std::optional<std::string> name) override;
+  void clientChanged(std::optional<std::string> name, std::string address = {}) override;
   void keepAwakeRequested(bool on) override;
 
   // Stores the value, switches the power assertions and sends "status", also when unchanged.
@@ -106,11 +108,12 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   void load();
   void notify(Property property);
   void setServerStatus(ServerStatus status);
-  void setConnectedClient(std::optional<std::string> name);
+  void setConnectedClient(std::optional<std::string> name, std::string address);
 
   AgentStateServices services_;
   ServerStatus serverStatus_;
   std::optional<std::string> connectedClient_;
+  std::string connectedClientAddress_;
   std::string token_;
   std::optional<std::string> tokenNotKept_;
   std::vector<NetworkAddress> addresses_;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "notify/notice_texts.hpp"
 #include "ui/icons.hpp"
 #include "ui/pairing_section.hpp"
 #include "ui/status_line.hpp"
@@ -169,6 +170,15 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   connect(launchAtLogin_, &QCheckBox::clicked, this,
           [this](bool on) { state_->setLaunchAtLogin(on); });
   column->addWidget(launchAtLogin_);
+  if (context_.connectNotices) {
+    notify_ = new QCheckBox(qs(texts::notifyOnConnect), this);
+    notify_->setChecked(context_.connectNotices->enabled());
+    connect(notify_, &QCheckBox::clicked, this, [this](bool on) {
+      context_.connectNotices->setEnabled(on);
+      notify_->setChecked(context_.connectNotices->enabled());
+    });
+    column->addWidget(notify_);
+  }
   column->addWidget(divider(this));
 
   auto* footer = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "notify/connect_notices.hpp"
 #include "state/agent_state.hpp"
 #include "ui/copied_text.hpp"
 
@@ -42,6 +43,7 @@ struct MenuContext {
   std::string computerName;     // empty: the pairing link carries no name
   ScheduleLater scheduleLater;  // empty: a Qt single-shot timer
   std::function<void()> quit;
+  std::shared_ptr<ConnectNotices> connectNotices;  // null: no switch for the notices
 };
 
 class MenuView final : public QWidget {
@@ -60,6 +62,8 @@ class MenuView final : public QWidget {
   QLabel* noNetworkText() const { return noNetwork_; }
   QCheckBox* keepAwakeSwitch() const { return keepAwake_; }
   QCheckBox* launchAtLoginSwitch() const { return launchAtLogin_; }
+  // Null without notices to switch.
+  QCheckBox* notifySwitch() const { return notify_; }
   QPushButton* quitButton() const { return quit_; }
   // The rows of the address list, in order: each holds the ip, its label and a copy button.
   std::vector<QWidget*> addressRows() const { return addressRows_; }
@@ -97,6 +101,7 @@ class MenuView final : public QWidget {
   PermissionRow* screenRecording_;
   QCheckBox* keepAwake_;
   QCheckBox* launchAtLogin_;
+  QCheckBox* notify_ = nullptr;
   QLabel* version_;
   QPushButton* quit_;
 };

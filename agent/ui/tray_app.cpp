@@ -95,7 +95,8 @@ TrayApp::TrayApp(std::shared_ptr<AgentState> state, std::shared_ptr<Permissions>
                       setup.version,
                       setup.computerName,
                       {},
-                      [] { QApplication::quit(); }};
+                      [] { QApplication::quit(); },
+                      std::move(setup.connectNotices)};
   window_ = std::make_unique<TrayWindow>(std::move(context), withTray);
   if (windowReady_) {
     QPointer<TrayWindow> target(window_.get());

@@ -49,6 +49,7 @@ struct TrayAppSetup {
   // start of the agent uses it), and with null before the window goes away.
   std::function<void(std::function<void()> showWindow)> windowReady;
   std::function<void(std::string_view)> log;
+  std::shared_ptr<ConnectNotices> connectNotices;  // null: the window has no switch for them
 };
 
 // The status-area icon and the window over the state, on the loop's main thread; where the

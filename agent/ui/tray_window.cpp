@@ -1,9 +1,14 @@
 #include "ui/tray_window.hpp"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -19,6 +24,11 @@ namespace {
 // activation that follows must not open it again.
 constexpr qint64 reopenGuardMs = 300;
 constexpr int gap = 4;
+// What an ordinary window's title bar and border take at least, before the window manager has
+// told.
+constexpr int minimumFrame = 32;
+// Never shorter than this, however small the screen claims to be.
+constexpr int minimumHeight = 120;
 
 }  // namespace
 
@@ -33,10 +43,17 @@ TrayWindow::TrayWindow(MenuContext context, bool withTray) : state_(context.stat
   window_->setWindowIcon(icon(Icon::trayConnected));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  view_ = new MenuView(std::move(context), window_.get());
-  layout->addWidget(view_);
+  scroll_ = new QScrollArea(window_.get());
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The view keeps the size its layout gives it; the area only shows what fits.
+  scroll_->setWidgetResizable(false);
+  view_ = new MenuView(std::move(context));
+  scroll_->setWidget(view_);
+  layout->addWidget(scroll_);
   window_->installEventFilter(this);
+  view_->installEventFilter(this);
+  fit();
 
   if (withTray) {
     tray_ = new QSystemTrayIcon(this);
@@ -80,10 +97,17 @@ void TrayWindow::toggle() {
 }
 
 bool TrayWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The content grows when the code opens.
+  if (watched == view_ && event->type() == QEvent::Resize) fit();
   if (watched != window_.get()) return QObject::eventFilter(watched, event);
   if (event->type() == QEvent::Hide) sinceHidden_.start();
-  if (event->type() == QEvent::WindowDeactivate && tray_ && window_->isVisible()) window_->hide();
-  // The popup grows when the code opens: keep it beside the icon and on the screen.
+  // Closed when the user turns to something else, not when activation moves between windows of
+  // ours: an XEMBED tray hands focus to the icon's own window, late when it is busy, and the
+  // popup would close under the user and reopen at their next click on the icon.
+  if (event->type() == QEvent::WindowDeactivate && tray_ && window_->isVisible() &&
+      !QApplication::activeWindow())
+    window_->hide();
+  // The popup grew or shrank: keep it beside the icon and on the screen.
   if (event->type() == QEvent::Resize && tray_ && window_->isVisible()) place();
   return QObject::eventFilter(watched, event);
 }
@@ -94,8 +118,37 @@ void TrayWindow::showTrayState() {
   tray_->setToolTip(QString::fromStdString(statusText(state_->serverStatus(), client)));
 }
 
+QScreen* TrayWindow::targetScreen() const {
+  QScreen* screen = nullptr;
+  if (tray_) {
+    const QRect iconRect = tray_->geometry();
+    screen = QGuiApplication::screenAt(iconRect.isValid() && !iconRect.isEmpty() ? iconRect.center()
+                                                                                 : QCursor::pos());
+  } else if (window_->isVisible()) {
+    screen = window_->screen();
+  }
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void TrayWindow::fit() {
+  const QSize content = view_->sizeHint();
+  int height = content.height();
+  if (QScreen* screen = targetScreen()) {
+    // A popup keeps its gap to the panel; an ordinary window leaves room for its frame.
+    const int frame =
+        tray_ ? 2 * gap
+              : std::max(minimumFrame, window_->frameGeometry().height() - window_->height());
+    height =
+        std::min(height, std::max(minimumHeight, screen->availableGeometry().height() - frame));
+  }
+  const bool scrolls = height < content.height();
+  const int width =
+      content.width() + (scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
+  window_->setFixedSize(width, height);
+}
+
 void TrayWindow::place() {
-  window_->adjustSize();
+  fit();
   const QSize size = window_->size();
   const QRect iconRect = tray_->geometry();
   QScreen* screen = nullptr;

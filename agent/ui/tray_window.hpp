@@ -2,6 +2,7 @@
 
 // Where the window lives: a frameless popup beside the status-area icon, or, on a desktop
 // without a status area, an ordinary window titled "Vorlane Agent" that closing only hides.
+// Either is never taller than its screen's free area: the content scrolls instead.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -9,6 +10,8 @@
 
 #include "ui/menu_view.hpp"
 
+class QScreen;
+class QScrollArea;
 class QSystemTrayIcon;
 
 namespace vorlane::ui {
@@ -27,16 +30,20 @@ class TrayWindow final : public QObject {
   QWidget* window() const { return window_.get(); }
   MenuView* view() const { return view_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
+  QScrollArea* scrollArea() const { return scroll_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
+  void fit();
+  QScreen* targetScreen() const;
   void showTrayState();
 
   std::shared_ptr<AgentState> state_;
   std::unique_ptr<QWidget> window_;
+  QScrollArea* scroll_;
   MenuView* view_;
   QSystemTrayIcon* tray_ = nullptr;
   QElapsedTimer sinceHidden_;

@@ -87,7 +87,7 @@ class ChildServer {
       close(portFd_);
       portFd_ = -1;
     }
-    void clientChanged(std::optional<std::string>) override {}
+    void clientChanged(std::optional<std::string>, std::string) override {}
     void keepAwakeRequested(bool) override {}
 
    private:

@@ -120,6 +120,7 @@ TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), true);  // status
   whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   EXPECT_EQ(state.connectedClient(), "test phone");
+  EXPECT_EQ(state.connectedClientAddress(), "127.0.0.1");
 
   state.regenerateToken();
   EXPECT_NE(state.token(), oldToken);
@@ -128,6 +129,7 @@ TEST(AgentStateWithServer, RegenerateTokenDisconnectsEveryPhone) {
   EXPECT_EQ(whileMainRuns(main, [&] { return phone->next().has_value(); }), false);
   whileMainRuns(main, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   EXPECT_EQ(state.connectedClient(), std::nullopt);
+  EXPECT_EQ(state.connectedClientAddress(), "");
 
   Phone again(state.port());
   EXPECT_EQ(whileMainRuns(main, [&] { return again.auth(oldToken); }), "auth_failed");

@@ -1,7 +1,7 @@
 """The built agent with its tray window, as a desktop user meets it: under Xvfb with trayer as
 the status area, a phone (an independent WebSocket client) authenticates as "Test Phone", a
 click on the tray icon opens the window, whose status line reads "Connected: Test Phone"
-through the accessibility tree; a second start shows the running agent's window, a second
+through the accessibility tree, and the desktop's notification service is told who connected; a second start shows the running agent's window, a second
 --headless start refuses; SIGTERM ends it with 0. Without a status area the ordinary window
 appears, and Ctrl+Q quits. Beside a headless agent a second start says so and exits 0. Run on a private session bus (see tray_e2e.sh)."""
 
@@ -11,25 +11,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from Xlib import display as xdisplay
 
 from agent_harness import Agent, Phone
 from display_servers import Xvfb
+from notification_service import NotificationService, available as notices_available, wait_until
 
 SKIP = 77
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else tempfile.gettempdir()
-
-
-def wait_until(probe, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def xdotool(env, *args):
@@ -114,8 +104,9 @@ def ui_agent(display):
 
 async def with_tray():
     xvfb = Xvfb(1024, 768)
-    tray = agent = phone = None
+    tray = agent = phone = service = None
     try:
+        service = NotificationService(os.environ["DBUS_SESSION_BUS_ADDRESS"])
         tray = TrayHost(xvfb.display)
         agent = ui_agent(xvfb.display)
         token = agent.token()
@@ -125,6 +116,8 @@ async def with_tray():
 
         phone = await Phone.connect(agent.port)
         await phone.authenticate(token, "Test Phone")
+        if os.environ.get("VORLANE_E2E_NOTICES", "1") == "1":
+            service.wait_for_notice('"Test Phone connected"', "From 127.0.0.1.")
 
         tx, ty, tw, th = geometry(env, wait_until(lambda: tray_icon(env), timeout=30,
                                                   what="the agent's icon in the tray"))
@@ -145,7 +138,10 @@ async def with_tray():
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "tray-e2e.png")],
                        env=env, timeout=20)
 
-        # A click on the icon closes the open popup again.
+        # A click on the icon closes the open popup again. Had it closed by itself meanwhile,
+        # the click would open it again: say so rather than wait for a close that never comes.
+        assert visible_windows(env), "the popup closed by itself before the second click"
+        tx, ty, tw, th = geometry(env, tray_icon(env))
         xdotool(env, "mousemove", str(tx + tw // 2), str(ty + th // 2), "click", "1")
         wait_until(lambda: not visible_windows(env), what="the popup to close")
 
@@ -180,6 +176,8 @@ async def with_tray():
             agent.cleanup()
         if tray:
             tray.stop()
+        if service:
+            service.stop()
         xvfb.stop()
 
 
@@ -230,6 +228,9 @@ if __name__ == "__main__":
         import pyatspi  # noqa: F401
     except ImportError:
         print("tray e2e: skipped, python3-pyatspi is not installed")
+        sys.exit(SKIP)
+    if notices_available():
+        print("tray e2e: skipped,", notices_available())
         sys.exit(SKIP)
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         print("tray e2e: skipped, needs a private session bus (run through tray_e2e.sh)")

@@ -50,7 +50,7 @@ class FakeDelegate : public ServerDelegate {
     statuses_.push_back(std::move(status));
     changed_.notify_all();
   }
-  void clientChanged(std::optional<std::string> name) override {
+  void clientChanged(std::optional<std::string> name, std::string) override {
     std::lock_guard g(mutex_);
     clients_.push_back(std::move(name));
     changed_.notify_all();

@@ -29,7 +29,7 @@ class PrintingDelegate : public vorlane::ServerDelegate {
       print("failed " + status.message);
     }
   }
-  void clientChanged(std::optional<std::string> name) override {
+  void clientChanged(std::optional<std::string> name, std::string) override {
     print("client " + name.value_or("-"));
   }
   void keepAwakeRequested(bool on) override { print(on ? "keep_awake on" : "keep_awake off"); }

@@ -283,6 +283,31 @@ TEST(MenuViewTest, SwitchesWriteTheStateAndShowWhatItBecame) {
   EXPECT_TRUE(rig.loginItem->on);
 }
 
+TEST(MenuViewTest, TheNoticeSwitchIsStoredAndSilencesTheNextConnection) {
+  test::UiRig rig;
+  rig.withNotices();
+  ui::MenuView view(rig.context());
+  ASSERT_NE(view.notifySwitch(), nullptr);
+  EXPECT_TRUE(view.notifySwitch()->isChecked());
+  rig.report(ServerStatus::listening(7878), "Phone A");
+  EXPECT_EQ(rig.notices->size(), 1u);
+
+  view.notifySwitch()->click();
+  EXPECT_FALSE(view.notifySwitch()->isChecked());
+  EXPECT_EQ(rig.settings->booleans["notifyOnConnect"], false);
+  rig.report(ServerStatus::listening(7878));
+  rig.report(ServerStatus::listening(7878), "Phone B");
+  EXPECT_EQ(rig.notices->size(), 1u);
+
+  // A window made later shows what was stored.
+  ui::MenuView again(rig.context());
+  EXPECT_FALSE(again.notifySwitch()->isChecked());
+  // Without notices to switch there is no switch.
+  test::UiRig bare;
+  ui::MenuView plain(bare.context());
+  EXPECT_EQ(plain.notifySwitch(), nullptr);
+}
+
 TEST(MenuViewTest, FooterShowsVersionAndQuits) {
   for (const std::string version : {"1.0.0", ""}) {
     test::UiRig rig;
@@ -331,6 +356,24 @@ TEST(TrayWindowTest, ActivationTogglesThePopup) {
   window.showWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
   QTest::keyClick(window.window(), Qt::Key_Escape);
+  EXPECT_FALSE(window.window()->isVisible());
+}
+
+TEST(TrayWindowTest, ThePopupClosesWhenTheUserTurnsAwayNotWhenAnotherWindowOfOursIsActivated) {
+  test::UiRig rig;
+  ui::TrayWindow window(rig.context(), /*withTray=*/true);
+  // As the status area's icon window is when an XEMBED tray passes it focus.
+  QWidget icon;
+  icon.show();
+  window.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  icon.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&icon));
+  EXPECT_TRUE(window.window()->isVisible());
+
+  window.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  QApplication::setActiveWindow(nullptr);  // another program's window took the focus
   EXPECT_FALSE(window.window()->isVisible());
 }
 

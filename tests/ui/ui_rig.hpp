@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "../notify/notify_doubles.hpp"
 #include "../state/state_doubles.hpp"
+#include "notify/connect_notices.hpp"
 #include "ui/copied_text.hpp"
 #include "ui/icons.hpp"
 #include "ui/menu_view.hpp"
@@ -77,6 +79,8 @@ struct UiRig {
   std::string version = "1.0.0";
   std::string computerName = "Study";
   int quits = 0;
+  std::shared_ptr<ConnectNotices> connectNotices;  // made by withNotices()
+  std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
   std::shared_ptr<AgentState> state;
   std::shared_ptr<AgentServer> server;  // the app's part: the state holds it weakly
 
@@ -102,8 +106,15 @@ struct UiRig {
 
   ui::MenuContext context() {
     if (!state) makeState();
-    return {state,        permissions,      permissionHelp,     version,
-            computerName, clock.schedule(), [this] { ++quits; }};
+    return {state,        permissions,      permissionHelp,      version,
+            computerName, clock.schedule(), [this] { ++quits; }, connectNotices};
+  }
+
+  // Notices of connecting clients, recorded, with their switch in the window.
+  void withNotices() {
+    if (!state) makeState();
+    connectNotices = std::make_shared<ConnectNotices>(state, settings,
+                                                      std::make_unique<RecordingNotifier>(notices));
   }
 
   // The listener and the phone as the server would report them.

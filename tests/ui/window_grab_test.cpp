@@ -41,6 +41,7 @@ TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
                    {"tailscale0", "100.101.102.103"}};
   rig.permissionService->ax = rig.permissionService->sr = true;
   rig.version = VORLANE_VERSION;
+  rig.withNotices();  // as the app makes it: with the notices' switch
   ui::TrayWindow window(rig.context(), /*withTray=*/false);
   rig.report(ServerStatus::listening(7878), "Test Phone");
   window.view()->pairing()->toggleButton()->click();
@@ -48,7 +49,8 @@ TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
   // The window as shown now, decoded.
   auto grabAndDecode = [&](const std::string& name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QPixmap shot = window.window()->grab();
+    // The whole content, also where this screen is too short to show it unscrolled.
+    const QPixmap shot = window.view()->grab();
     EXPECT_EQ(shot.devicePixelRatio(), ratio);
     EXPECT_EQ(shot.width(), ui::MenuView::fixedWidth * ratio);
     const std::string path =
