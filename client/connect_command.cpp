@@ -18,6 +18,7 @@
 #include "exit_codes.hpp"
 #include "local_terminal.hpp"
 #include "session_runner.hpp"
+#include "terminal_answers.hpp"
 
 namespace vorlane::cli {
 
@@ -39,6 +40,7 @@ struct Connection {
   bool leaving = false;  // we are ending the session ourselves
   int leaveStatus = 0;
   std::exception_ptr inputFailure;
+  TerminalAnswerFilter answers;
 
   // Closing ends the read of the output loop, which then returns `status`.
   asio::awaitable<void> leave(int status) {
@@ -77,7 +79,7 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
     if (n == 0) break;
     std::string_view chunk(buffer.data(), n);
     if (c.interactive) {
-      auto filtered = escapes.feed(chunk);
+      auto filtered = escapes.feed(c.answers.pass(chunk));
       if (!filtered.forward.empty())
         c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
       if (filtered.disconnect) {
@@ -178,6 +180,7 @@ asio::awaitable<int> relayOutput(Connection& c) {
         co_await c.leave(128 + SIGPIPE);
         co_return c.leaveStatus;
       }
+      c.answers.outputWritten(asText(pending));
       pending.clear();
     }
     Incoming in;
