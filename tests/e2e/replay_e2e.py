@@ -5,7 +5,7 @@ vim and htop where installed). A new terminal then reattaches: `vorlane connect`
 and the page in headless Chromium. Their answers would reach the shell as typed junk, so the
 next command typed must run as typed.
 
-Usage: replay_e2e.py <path to vorlane> <path to vorlane-agent>
+Usage: replay_e2e.py <path to vorlane-agent> <path to vorlane>
 A part skips where its program (tmux, vim, htop, Chromium and its driver, Selenium) is missing.
 """
 
@@ -194,30 +194,24 @@ class Replay(unittest.TestCase):
 
         self.reattach_after("fixture", run, r"FIXTURE-DONE")
 
-    def test_cli_after_vim(self):
-        if not shutil.which("vim"):
-            self.skipTest("vim is not installed")
+    def reattach_after_program(self, program, args, ready, quit):
+        if not shutil.which(program):
+            self.skipTest(f"{program} is not installed")
 
         def run(tmux):
-            tmux.type("vim -N -u NONE -i NONE; echo vim-$((40+2))-ended")
+            tmux.type(f"{program} {args}; echo {program}-$((40+2))-ended")
             tmux.enter()
-            tmux.wait_for(r"~\s*\n~")  # vim's empty-buffer tildes
-            tmux.type(":q!")
-            tmux.enter()
+            tmux.wait_for(ready)
+            tmux.type(quit)
 
-        self.reattach_after("vim", run, r"vim-42-ended")
+        self.reattach_after(program, run, rf"{program}-42-ended")
+
+    def test_cli_after_vim(self):
+        # The empty buffer's tildes show vim has started; it asks as it does.
+        self.reattach_after_program("vim", "-N -u NONE -i NONE", r"~\s*\n~", ":q!\r")
 
     def test_cli_after_htop(self):
-        if not shutil.which("htop"):
-            self.skipTest("htop is not installed")
-
-        def run(tmux):
-            tmux.type("htop -d 5; echo htop-$((40+2))-ended")
-            tmux.enter()
-            tmux.wait_for(r"F10")
-            tmux.type("q")
-
-        self.reattach_after("htop", run, r"htop-42-ended")
+        self.reattach_after_program("htop", "-d 5", r"F10", "q")
 
     # ---- the page
 
@@ -285,5 +279,5 @@ class Replay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    VORLANE, AGENT = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    AGENT, VORLANE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
