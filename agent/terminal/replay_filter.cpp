@@ -11,18 +11,19 @@ namespace {
 
 constexpr std::uint8_t esc = 0x1B;
 constexpr std::uint8_t bel = 0x07;
-constexpr std::uint8_t enq = 0x05;  // asks for the answerback text
+constexpr std::uint8_t enq = 0x05;  // asks for the answerback text, inside a sequence too
 
 enum class Outcome {
   complete,   // a sequence the terminal acts on
-  abandoned,  // cut short (ESC, CAN, SUB or a byte no sequence holds): it does nothing
+  abandoned,  // cut short by ESC, CAN or SUB: it does nothing
   unfinished  // still open at the end of the bytes
 };
 
 struct Scan {
   std::size_t end;  // one past the sequence; for abandoned, the byte that cut it short
   Outcome outcome;
-  VtState state;  // where the parser stands at `end`
+  VtState state;              // where the parser stands at `end`
+  bool unterminated = false;  // a string ended by the ESC of the next sequence, not by ST
 };
 
 bool inRange(std::uint8_t b, std::uint8_t low, std::uint8_t high) {
@@ -32,6 +33,8 @@ bool inRange(std::uint8_t b, std::uint8_t low, std::uint8_t high) {
 // Follows a sequence from `i`, where the parser stands in `state`, to its end. The states and
 // their exits are those of the DEC parser as xterm runs it: C0 controls inside a sequence act
 // without ending it, DEL is ignored, CAN and SUB abort, ESC starts afresh (and ends a string).
+// Terminals differ over bytes from 0x80 up inside a sequence; they are taken as ignored, so a
+// query that holds one is still seen as the query some terminal may take it for.
 Scan scanSequence(ByteView in, std::size_t i, VtState state) {
   for (; i < in.size(); ++i) {
     const std::uint8_t b = in[i];
@@ -41,7 +44,7 @@ Scan scanSequence(ByteView in, std::size_t i, VtState state) {
       if (!inString) return {i, Outcome::abandoned, VtState::ground};
       if (i + 1 == in.size()) return {in.size(), Outcome::unfinished, VtState::escape};
       if (in[i + 1] == '\\') return {i + 2, Outcome::complete, VtState::ground};
-      return {i, Outcome::complete, VtState::ground};  // ended by the next sequence's ESC
+      return {i, Outcome::complete, VtState::ground, true};
     }
     switch (state) {
       case VtState::escape:
@@ -57,22 +60,15 @@ Scan scanSequence(ByteView in, std::size_t i, VtState state) {
           state = VtState::string;
         else if (inRange(b, 0x30, 0x7E))
           return {i + 1, Outcome::complete, VtState::ground};
-        else if (b >= 0x80)
-          return {i, Outcome::abandoned, VtState::ground};
         break;
       case VtState::escapeIntermediate:
         if (inRange(b, 0x30, 0x7E)) return {i + 1, Outcome::complete, VtState::ground};
-        if (b >= 0x80) return {i, Outcome::abandoned, VtState::ground};
         break;
       case VtState::csi:
         if (inRange(b, 0x40, 0x7E)) return {i + 1, Outcome::complete, VtState::ground};
-        if (b >= 0x80) return {i, Outcome::abandoned, VtState::ground};
         break;
       case VtState::dcsHeader:
-        if (inRange(b, 0x40, 0x7E))
-          state = VtState::string;
-        else if (b >= 0x80)
-          return {i, Outcome::abandoned, VtState::ground};
+        if (inRange(b, 0x40, 0x7E)) state = VtState::string;
         break;
       case VtState::osc:
         if (b == bel) return {i + 1, Outcome::complete, VtState::ground};
@@ -180,14 +176,18 @@ bool oscAsks(std::string_view payload) {
          });
 }
 
-// The text of a string sequence: from `start` to its BEL or ST.
-std::string_view stringBody(std::string_view sequence, std::size_t start) {
+// The text of a string sequence: from `start` to its BEL or ST, without the C0 controls a
+// terminal skips inside a string.
+std::string stringBody(std::string_view sequence, std::size_t start) {
   std::string_view body = sequence.substr(start);
   if (body.ends_with("\x1b\\"))
     body.remove_suffix(2);
   else if (!body.empty() && (body.back() == bel || body.back() == esc))
     body.remove_suffix(1);
-  return body;
+  std::string text;
+  for (char c : body)
+    if (static_cast<std::uint8_t>(c) >= 0x20) text.push_back(c);
+  return text;
 }
 
 bool asksTheTerminal(std::string_view sequence) {
@@ -201,9 +201,9 @@ bool asksTheTerminal(std::string_view sequence) {
       return header.final == 'q' && (header.intermediates == "$" || header.intermediates == "+");
     }
     case '_': {  // a graphics query, answered by terminals that draw images
-      std::string_view body = stringBody(sequence, 2);
+      std::string body = stringBody(sequence, 2);
       if (!body.starts_with('G')) return false;
-      auto keys = body.substr(1, body.find(';') - 1);
+      std::string_view keys = std::string_view(body).substr(1, body.find(';') - 1);
       return keys == "a=q" || keys.starts_with("a=q,") || keys.find(",a=q") != keys.npos;
     }
     default:
@@ -238,24 +238,31 @@ Bytes withoutTerminalQueries(ByteView in, VtState atStart) {
     while (i < in.size() && i < 3 && (in[i] & 0xC0) == 0x80) ++i;
   }
   const std::string_view text = asText(in);
+  bool stringOpen = false;
   while (i < in.size()) {
-    auto next = std::find_if(in.begin() + static_cast<std::ptrdiff_t>(i), in.end(),
-                             [](std::uint8_t b) { return b == esc || b == enq; });
+    auto next = std::find(in.begin() + static_cast<std::ptrdiff_t>(i), in.end(), esc);
     std::size_t at = static_cast<std::size_t>(next - in.begin());
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), next);
     if (at == in.size()) break;
-    if (in[at] == enq) {
-      i = at + 1;
-      continue;
-    }
     Scan scan = scanSequence(in, at + 1, VtState::escape);
-    bool dropped =
-        scan.outcome == Outcome::complete && asksTheTerminal(text.substr(at, scan.end - at));
-    if (!dropped)
-      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
-                 in.begin() + static_cast<std::ptrdiff_t>(scan.end));
+    std::string_view sequence = text.substr(at, scan.end - at);
+    bool cutShort =
+        scan.outcome == Outcome::abandoned && scan.end < in.size() && in[scan.end] == esc;
+    bool asks = scan.outcome == Outcome::complete && asksTheTerminal(sequence);
+    // A string kept before this sequence was ended by its ESC; if the ESC goes, an ST ends it.
+    if (stringOpen && (cutShort || asks)) out.insert(out.end(), {esc, '\\'});
+    if (cutShort) {
+      // The terminal drops a sequence the next ESC cuts short, acting only on its C0 controls.
+      // Kept whole, it would join what follows a query left out into a new sequence.
+      for (char c : sequence.substr(1))
+        if (static_cast<std::uint8_t>(c) < 0x20) out.push_back(static_cast<std::uint8_t>(c));
+    } else if (!asks) {
+      out.insert(out.end(), sequence.begin(), sequence.end());
+    }
+    stringOpen = scan.unterminated && !asks;
     i = scan.end;
   }
+  std::erase(out, enq);
   return out;
 }
 

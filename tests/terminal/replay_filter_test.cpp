@@ -93,13 +93,25 @@ TEST(ReplayFilter, FollowsTheParserThroughBrokenAndUnfinishedSequences) {
   };
   for (Case c : {
            // An ESC starts afresh: the first sequence is dropped by the terminal, the second asks.
-           Case{"\x1b[1\x1b[6nz", "\x1b[1z"},
+           Case{"\x1b[1\x1b[6nz", "z"},
            // CAN aborts the query, whose rest is printed as text: nothing asks.
            Case{"\x1b[6\x18nz", "\x1b[6\x18nz"},
            // A string ended by the next sequence's ESC still asks.
            Case{"\x1b]11;?\x1b[31mz", "\x1b[31mz"},
            // C0 controls inside a sequence do not end it.
            Case{"\x1b[\r6nz", "z"},
+           // What a left-out query leaves behind never joins into a new sequence.
+           Case{"\x1b[\x1b[6n6n", "6n"},
+           Case{"\x1b]0;title\x1b[6nmore", "\x1b]0;title\x1b\\more"},
+           Case{"\x1b]0;title\x1b\x1b[6nmore", "\x1b]0;title\x1b\\more"},
+           Case{"\x1b]0;title\x1b[31m", "\x1b]0;title\x1b[31m"},
+           // Nor do C0 controls, which act in place (ENQ, which asks, is left out everywhere).
+           Case{"\x1b]11\x05;?\x07z", "z"},
+           Case{"\x1b[31\x05m", "\x1b[31m"},
+           // Bytes from 0x80 up inside a query do not hide it.
+           Case{"\x1b[\xc2\xa0"
+                "6nz",
+                "z"},
            // A sequence still open at the end is completed by the live output: kept.
            Case{"ab\x1b[6", "ab\x1b[6"},
            Case{"ab\x1b]11;?", "ab\x1b]11;?"},
