@@ -22,6 +22,7 @@
 #include "local_terminal.hpp"
 #include "printable.hpp"
 #include "session_runner.hpp"
+#include "terminal_answers.hpp"
 
 namespace vorlane::cli {
 
@@ -44,6 +45,7 @@ struct Connection {
   bool leaving = false;  // we are ending the session ourselves
   int leaveStatus = 0;
   std::exception_ptr inputFailure;
+  TerminalAnswerFilter answers;
 
   // Closing ends the read of the output loop, which then returns `status`.
   asio::awaitable<void> leave(int status) {
@@ -82,7 +84,7 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
     if (n == 0) break;
     std::string_view chunk(buffer.data(), n);
     if (c.interactive) {
-      auto filtered = escapes.feed(chunk);
+      auto filtered = escapes.feed(c.answers.pass(chunk));
       if (!filtered.forward.empty())
         c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
       if (filtered.disconnect) {
@@ -196,6 +198,7 @@ asio::awaitable<int> relayOutput(Connection& c) {
         co_await c.leave(128 + SIGPIPE);
         co_return c.leaveStatus;
       }
+      c.answers.outputWritten(asText(pending));
       pending.clear();
     }
     Incoming in;

@@ -20,7 +20,8 @@ TerminalSession::TerminalSession(boost::asio::io_context& queue, PtyHostFactory 
 void TerminalSession::attach(std::int64_t cols, std::int64_t rows) {
   setSize(cols, rows);
   if (shellRunning()) {
-    if (!buffer_.storage.empty() && onOutput) onOutput(buffer_.storage);
+    if (!buffer_.storage.empty() && onOutput)
+      onOutput(withoutTerminalQueries(buffer_.storage, buffer_.stateAtStart));
     // onOutput may have ended the shell.
     if (shellRunning()) applySize();
   } else {
@@ -82,7 +83,7 @@ void TerminalSession::applyOutputHold() {
 }
 
 void TerminalSession::startShell() {
-  buffer_.storage.clear();
+  buffer_.clear();
   std::string shell = loginShellPath();
   std::string home = homeDirectory();
   std::vector<std::string> environment = shellEnvironment(currentEnvironment(), home);

@@ -37,8 +37,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession>,
   // Without a host factory no shell ever starts: input is dropped and nothing is replayed.
   explicit TerminalSession(boost::asio::io_context& queue, PtyHostFactory makeHost = {});
 
-  // Limits the size, starts the shell if none runs (else replays the buffer in one onOutput
-  // call and applies the size), and marks the session attached.
+  // Limits the size, starts the shell if none runs (else replays the buffer, less the questions
+  // it holds for a terminal, in one onOutput call and applies the size), and marks the session
+  // attached.
   void attach(std::int64_t cols, std::int64_t rows);
   void resize(std::int64_t cols, std::int64_t rows);
   // Bytes to the running shell; dropped when none runs.

@@ -130,6 +130,17 @@ TEST_F(TerminalSessionTest, OutputWhileDetachedIsReplayedWithEarlierOutputInOneC
   EXPECT_EQ(hosts.size(), 1u);
 }
 
+// A program's questions reach the terminal attached when it asks, never a later one.
+TEST_F(TerminalSessionTest, TheReplayLeavesOutTerminalQueriesThatLiveOutputCarries) {
+  session->attach(80, 24);
+  host().output("vim\x1b[>c\x1b]11;?\x07\x1b[?1049h");
+  EXPECT_EQ(outputs.back(), "vim\x1b[>c\x1b]11;?\x07\x1b[?1049h");
+  session->detach();
+  host().output("\x1b[6n~");
+  session->attach(80, 24);
+  EXPECT_EQ(outputs.back(), "vim\x1b[?1049h~");
+}
+
 TEST_F(TerminalSessionTest, AttachAndResizeApplyTheSizeToARunningShellsPty) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);

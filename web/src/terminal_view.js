@@ -37,6 +37,12 @@ function redirectStyleElements(root) {
   new MutationObserver(sync).observe(root, { subtree: true, childList: true, characterData: true });
 }
 
+// What xterm.js says only when asked: reports of the cursor position, device attributes,
+// status, modes, window sizes and keyboard flags, and the string answers (colours, settings,
+// version). No key is written this way.
+const answers =
+  /\x1b\[[?>=]?[\d;]*(?:\$y|[Rcntx])|\x1b\[\?[\d;]*u|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[P_^X][^\x1b]*\x1b\\/g;
+
 export class TerminalView {
   // onInput(bytes or string) for typed input; onResize(cols, rows) after every fit that changes
   // the size.
@@ -45,6 +51,11 @@ export class TerminalView {
     this.onInput = onInput;
     this.onResize = onResize;
     this.terminal = null;
+    // The replay of a shell's recent output may still hold the questions a program asked back
+    // then (an older agent keeps them); answered now, they would reach the shell as typed junk.
+    // Answers are dropped while the replay is parsed.
+    this.replayNext = false;
+    this.replaying = false;
   }
 
   get isOpen() {
@@ -66,7 +77,10 @@ export class TerminalView {
     this.fit = new FitAddon();
     this.terminal.loadAddon(this.fit);
     this.terminal.open(this.container);
-    this.terminal.onData((data) => this.onInput(data));
+    this.terminal.onData((data) => {
+      const kept = this.replaying ? data.replace(answers, '') : data;
+      if (kept) this.onInput(kept);
+    });
     this.terminal.onBinary((data) => this.onInput(Uint8Array.from(data, (c) => c.charCodeAt(0))));
     this.terminal.onResize(({ cols, rows }) => this.onResize(cols, rows));
     new ResizeObserver(() => this.refit()).observe(this.container);
@@ -92,12 +106,24 @@ export class TerminalView {
   }
 
   write(bytes) {
-    this.terminal?.write(bytes);
+    if (!this.terminal) return;
+    if (!this.replayNext) {
+      this.terminal.write(bytes);
+      return;
+    }
+    // xterm.js answers as it parses, and the callback comes once this write is parsed.
+    this.replayNext = false;
+    this.replaying = true;
+    this.terminal.write(bytes, () => {
+      this.replaying = false;
+    });
   }
 
-  // Clears the screen before the agent replays the shell's recent output on attaching.
+  // Clears the screen before the agent replays the shell's recent output on attaching: the
+  // next write is that replay.
   reset() {
     this.terminal?.reset();
+    this.replayNext = true;
   }
 
   focus() {
