@@ -226,17 +226,12 @@ VtState vtStateAfter(VtState from, ByteView bytes) {
   return scan.outcome == Outcome::unfinished ? scan.state : VtState::ground;
 }
 
-Bytes withoutTerminalQueries(ByteView in, VtState atStart) {
+namespace {
+
+// One pass from `i`, which stands outside any sequence.
+Bytes leaveOutQueries(ByteView in, std::size_t i) {
   Bytes out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  if (atStart != VtState::ground) {
-    Scan rest = scanSequence(in, 0, atStart);
-    if (rest.outcome == Outcome::unfinished) return out;
-    i = rest.end;
-  } else {
-    while (i < in.size() && i < 3 && (in[i] & 0xC0) == 0x80) ++i;
-  }
+  out.reserve(in.size() - i);
   const std::string_view text = asText(in);
   bool stringOpen = false;
   while (i < in.size()) {
@@ -263,6 +258,29 @@ Bytes withoutTerminalQueries(ByteView in, VtState atStart) {
     i = scan.end;
   }
   std::erase(out, enq);
+  return out;
+}
+
+}  // namespace
+
+Bytes withoutTerminalQueries(ByteView in, VtState atStart) {
+  std::size_t i = 0;
+  if (atStart != VtState::ground) {
+    Scan rest = scanSequence(in, 0, atStart);
+    if (rest.outcome == Outcome::unfinished) return {};
+    i = rest.end;
+  } else {
+    while (i < in.size() && i < 3 && (in[i] & 0xC0) == 0x80) ++i;
+  }
+  Bytes out = leaveOutQueries(in, i);
+  // What stood around a query left out can join into a new one (an ESC before it, the rest of a
+  // sequence after it): go over the result again until a pass takes nothing more. Ordinary
+  // output is read twice.
+  for (int pass = 0; pass < 64; ++pass) {
+    Bytes again = leaveOutQueries(out, 0);
+    if (again == out) break;
+    out = std::move(again);
+  }
   return out;
 }
 

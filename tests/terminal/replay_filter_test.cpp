@@ -120,6 +120,21 @@ TEST(ReplayFilter, FollowsTheParserThroughBrokenAndUnfinishedSequences) {
   }
 }
 
+// Taking out one query can join what stood around it into another (the fuzzer's find: ENQ
+// and ESC ESC runs between OSC colour queries); the result asks nothing, so a second pass over
+// it changes nothing.
+TEST(ReplayFilter, WhatRemainsAfterAQueryIsLeftOutAsksNothing) {
+  const std::uint8_t bytes[] = {0x1b, 0x5d, 0x1b, 0x1b, 0x40, 0x05, 0x5b, 0x76, 0x1b, 0x5d, 0x31,
+                                0x32, 0x3d, 0x41, 0x00, 0x00, 0x1b, 0x1b, 0x1b, 0x40, 0x5d, 0x31,
+                                0x32, 0x3d, 0x41, 0x00, 0x00, 0x1b, 0x1b, 0x1b, 0x40, 0x05, 0x5b,
+                                0x76, 0x1b, 0x55, 0x34, 0x38, 0x3d, 0x41, 0x00, 0x00, 0x1b, 0x1b,
+                                0x05, 0x5a, 0x76, 0x1b, 0x5d, 0x32, 0x34, 0x3d, 0x41, 0x00, 0x00,
+                                0x1b, 0x72, 0x40, 0x05, 0x5b, 0x2a, 0x6d};
+  const std::string in(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  std::string once = "a" + filtered(in, VtState::string);
+  EXPECT_EQ(filtered(once), once) << testing::PrintToString(in);
+}
+
 TEST(ReplayFilter, StartsAfterTheSequenceOrCharacterTheCutFellInside) {
   struct Case {
     VtState state;
