@@ -73,6 +73,10 @@ void WebSocketTransport::doReadRequest() {
       ws_.next_layer(), httpBuffer_, *parser_,
       [self = shared_from_this()](boost::system::error_code ec, std::size_t headerBytes) {
         if (!ec && headerBytes >= HttpLimits::maxHeaderBytes) ec = http::error::header_limit;
+        // Nothing here takes a body, so no coding of one is worth decoding, and where a coding
+        // is misread the bytes after it would be taken for the next request: refuse any.
+        if (!ec && self->parser_->get().count(http::field::transfer_encoding) != 0)
+          ec = http::error::bad_transfer_encoding;
         if (ec || self->phase_ != Phase::requesting) {
           self->onReadRequest(ec);
           return;
@@ -133,8 +137,16 @@ void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
   phase_ = Phase::responding;
   response.keep_alive(keepAlive);
   setSecurityHeaders(response);
-  // A length already set stays: an answer to HEAD gives the length of what GET would send.
-  if (!response.has_content_length()) response.prepare_payload();
+  // 1xx, 204 and 304 have no body; Beast would give a 304 "Content-Length: 0", where the length
+  // may only be left out or be that of the 200.
+  const auto status = response.result();
+  if (http::to_status_class(status) == http::status_class::informational ||
+      status == http::status::no_content || status == http::status::not_modified) {
+    response.body().clear();
+  } else if (!response.has_content_length()) {
+    // A length already set stays: an answer to HEAD gives the length of what GET would send.
+    response.prepare_payload();
+  }
   response_.emplace(std::move(response));
   http::async_write(
       ws_.next_layer(), *response_,
@@ -154,6 +166,7 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
     return;
   }
   if (keepAlive) {
+    if (nextRequest_) nextRequest_();
     doReadRequest();
     return;
   }
