@@ -10,6 +10,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
+#include <mutex>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -37,11 +38,29 @@ void giveBackMemory(std::size_t released) {
 #endif
 }
 
+// A message of the largest sizes is read into a buffer that doubles as it fills, and freed once
+// handled. glibc maps a block that large on its own, but after freeing one it raises its
+// mapping and trimming thresholds to that size, so the next large message is read from the
+// heap, and the heap keeps the 32 MiB it grew by for good (malloc_trim leaves a thread arena's
+// top alone). Fixed thresholds keep every block of worthReturning or more a mapping of its own,
+// unmapped when freed; smaller blocks, screen frames among them, stay on the heap, which keeps
+// up to twice that for reuse, as glibc's own adjustment would.
+void returnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(worthReturning));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * worthReturning));
+  });
+#endif
+}
+
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
                                        std::size_t maxQueuedBytes)
     : ws_(std::move(socket)), graceTimer_(ws_.get_executor()), maxQueuedBytes_(maxQueuedBytes) {
+  returnLargeBlocksWhenFreed();
   // Our own timers bound every phase (authentication timeout, close grace), so Beast's are off.
   ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                  websocket::stream_base::none(), false});
