@@ -25,14 +25,23 @@ ClientConnection::~ClientConnection() = default;
 void ClientConnection::start() {
   startedAt_ = std::chrono::steady_clock::now();
   std::weak_ptr<ClientConnection> weak = weak_from_this();
+  // A page request kept alive is a connection in use: each request gets the whole deadline,
+  // and the one that upgrades keeps it until authentication.
+  transport_->onNextRequest([weak] {
+    if (auto self = weak.lock()) self->armAuthTimer();
+  });
   transport_->start([weak] {
     if (auto self = weak.lock()) self->close();
   });
   receive();
+  armAuthTimer();
+}
+
+void ClientConnection::armAuthTimer() {
   auto host = host_.lock();
-  if (!host) return;
+  if (!host || isClosed_ || isAuthenticated_) return;
   authTimer_.expires_after(host->timings().authTimeout);
-  authTimer_.async_wait([weak](boost::system::error_code ec) {
+  authTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
     auto self = weak.lock();
     if (ec || !self || self->isClosed_ || self->isAuthenticated_) return;
     self->sendMessage(server::AuthFailed{std::string(protocol::texts::timedOut)});

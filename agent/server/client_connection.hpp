@@ -62,6 +62,8 @@ class ClientConnection final : public ClientLink,
 
  private:
   void receive();
+  // (Re)starts the deadline by which the connection must authenticate.
+  void armAuthTimer();
   void send(Bytes data, MessageKind kind, std::function<void()> completion);
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);

@@ -9,8 +9,9 @@
 // without one, defaultHttpHandler() decides.
 // The handler runs on the server queue for every request of a connection that has not yet
 // authenticated, so it must answer at once: it never blocks and never waits for another thread.
-// The request has passed the limits below; the authentication timeout covers every request of
-// the connection, so a keep-alive exchange ends with it too.
+// The request has passed the limits below and carries no Transfer-Encoding; each request of a
+// kept-alive connection has the authentication timeout to arrive, and an upgrade keeps that
+// deadline until the client authenticates.
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>

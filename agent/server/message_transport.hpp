@@ -40,6 +40,10 @@ class MessageTransport {
   // Opens the connection (the WebSocket handshake). `failed` runs at most once, when the
   // connection breaks outside a receive: a failed handshake or a failed send.
   virtual void start(std::function<void()> failed) = 0;
+  // Runs `next` each time the transport has answered a request of its own (a page over HTTP)
+  // and waits for another on the same connection: the connection is in use, so its owner's
+  // opening deadline starts again. Call before start(). Transports that only open never run it.
+  virtual void onNextRequest(std::function<void()> next) { (void)next; }
   // Asks for the next whole message; at most one request is outstanding. A request made before
   // the connection is open waits for it.
   virtual void receive(ReceiveHandler handler) = 0;

@@ -10,6 +10,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
+#include <mutex>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -37,11 +38,29 @@ void giveBackMemory(std::size_t released) {
 #endif
 }
 
+// A message of the largest sizes is read into a buffer that doubles as it fills, and freed once
+// handled. glibc maps a block that large on its own, but after freeing one it raises its
+// mapping and trimming thresholds to that size, so the next large message is read from the
+// heap, and the heap keeps the 32 MiB it grew by for good (malloc_trim leaves a thread arena's
+// top alone). Fixed thresholds keep every block of worthReturning or more a mapping of its own,
+// unmapped when freed; smaller blocks, screen frames among them, stay on the heap, which keeps
+// up to twice that for reuse, as glibc's own adjustment would.
+void returnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(worthReturning));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * worthReturning));
+  });
+#endif
+}
+
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
                                        std::size_t maxQueuedBytes)
     : ws_(std::move(socket)), graceTimer_(ws_.get_executor()), maxQueuedBytes_(maxQueuedBytes) {
+  returnLargeBlocksWhenFreed();
   // Our own timers bound every phase (authentication timeout, close grace), so Beast's are off.
   ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                  websocket::stream_base::none(), false});
@@ -73,6 +92,10 @@ void WebSocketTransport::doReadRequest() {
       ws_.next_layer(), httpBuffer_, *parser_,
       [self = shared_from_this()](boost::system::error_code ec, std::size_t headerBytes) {
         if (!ec && headerBytes >= HttpLimits::maxHeaderBytes) ec = http::error::header_limit;
+        // Nothing here takes a body, so no coding of one is worth decoding, and where a coding
+        // is misread the bytes after it would be taken for the next request: refuse any.
+        if (!ec && self->parser_->get().count(http::field::transfer_encoding) != 0)
+          ec = http::error::bad_transfer_encoding;
         if (ec || self->phase_ != Phase::requesting) {
           self->onReadRequest(ec);
           return;
@@ -133,8 +156,16 @@ void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
   phase_ = Phase::responding;
   response.keep_alive(keepAlive);
   setSecurityHeaders(response);
-  // A length already set stays: an answer to HEAD gives the length of what GET would send.
-  if (!response.has_content_length()) response.prepare_payload();
+  // 1xx, 204 and 304 have no body; Beast would give a 304 "Content-Length: 0", where the length
+  // may only be left out or be that of the 200.
+  const auto status = response.result();
+  if (http::to_status_class(status) == http::status_class::informational ||
+      status == http::status::no_content || status == http::status::not_modified) {
+    response.body().clear();
+  } else if (!response.has_content_length()) {
+    // A length already set stays: an answer to HEAD gives the length of what GET would send.
+    response.prepare_payload();
+  }
   response_.emplace(std::move(response));
   http::async_write(
       ws_.next_layer(), *response_,
@@ -154,6 +185,7 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
     return;
   }
   if (keepAlive) {
+    if (nextRequest_) nextRequest_();
     doReadRequest();
     return;
   }

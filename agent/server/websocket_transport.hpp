@@ -49,6 +49,7 @@ class WebSocketTransport final : public MessageTransport,
   void handleHttpWith(HttpHandler handler) { httpHandler_ = std::move(handler); }
 
   void start(std::function<void()> failed) override;
+  void onNextRequest(std::function<void()> next) override { nextRequest_ = std::move(next); }
   void receive(ReceiveHandler handler) override;
   void limitMessages(std::size_t maxBytes) override;
   void send(Bytes message, MessageKind kind, std::function<void()> sent) override;
@@ -97,6 +98,7 @@ class WebSocketTransport final : public MessageTransport,
   boost::asio::steady_timer graceTimer_;
   Phase phase_ = Phase::idle;
   std::function<void()> failed_;
+  std::function<void()> nextRequest_;
   HttpHandler httpHandler_;
   // The opening requests: bytes read, and what is parsed, answered or upgraded.
   boost::beast::flat_buffer httpBuffer_{HttpLimits::maxHeaderBytes + HttpLimits::maxBodyBytes};

@@ -8,9 +8,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/field.hpp>
 #include <string>
+#include <thread>
 
-#include <poll.h>
-
+#include "http_exchange.hpp"
 #include "server/websocket_transport.hpp"
 #include "server_fixture.hpp"
 #include "ws_test_client.hpp"
@@ -21,39 +21,6 @@ namespace {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
-
-struct Exchange {
-  std::string reply;  // everything the server sent
-  bool closed = false;
-};
-
-// Sends `request` on a fresh connection and reads until the server closes, or `timeout`.
-Exchange httpExchange(std::uint16_t port, const std::string& request,
-                      std::chrono::milliseconds timeout = 2s) {
-  asio::io_context io;
-  asio::ip::tcp::socket s(io);
-  s.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(s, asio::buffer(request));
-  Exchange result;
-  auto deadline = Clock::now() + timeout;
-  char buf[4096];
-  while (Clock::now() < deadline) {
-    pollfd p{s.native_handle(), POLLIN, 0};
-    if (poll(&p, 1, 50) == 0) continue;
-    boost::system::error_code ec;
-    auto n = s.read_some(asio::buffer(buf), ec);
-    if (ec) {
-      result.closed = true;
-      break;
-    }
-    result.reply.append(buf, n);
-  }
-  return result;
-}
-
-std::string statusLine(const std::string& reply) {
-  return reply.substr(0, reply.find("\r\n"));
-}
 
 // A GET whose start line and headers, the blank line included, are exactly `size` bytes.
 std::string requestOfHeaderSize(std::size_t size) {
@@ -155,6 +122,61 @@ TEST(HttpOpening, InstalledHandlerServesKeepsAliveBoundedAndVetsUpgrades) {
   WsTestClient c(port);
   c.sendAuth(running.token());
   EXPECT_EQ(c.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+}
+
+TEST(HttpOpening, AnyTransferEncodingIsABadRequestThatEndsTheConnection) {
+  RunningServer running(fastTimings(), withPageHandler());
+  auto port = running.waitListening();
+  // What follows would be served on a kept-alive connection if the framing were guessed at.
+  const std::string next = "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (std::string coding : {"gzip", "identity", "xchunked", "chunked, identity", "chunked"}) {
+    SCOPED_TRACE(coding);
+    std::string body = coding == "chunked" ? "5\r\nhello\r\n0\r\n\r\n" : "";
+    auto e = httpExchange(port, "GET /page HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding +
+                                    "\r\n\r\n" + body + next);
+    EXPECT_EQ(statusLine(e.reply), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(answersIn(e.reply), 1u) << e.reply;
+    EXPECT_NE(e.reply.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(e.closed);
+  }
+}
+
+TEST(HttpOpening, EachKeptAliveRequestGetsItsOwnDeadline) {
+  auto timings = fastTimings();
+  timings.authTimeout = 1500ms;
+  RunningServer running(timings, withPageHandler());
+  auto port = running.waitListening();
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  auto opened = Clock::now();
+  // Requests a third of the deadline apart, each after the last answer, until the connection has
+  // been in use for longer than the deadline.
+  std::string reply;
+  char buf[4096];
+  int answered = 0;
+  while (Clock::now() - opened < timings.authTimeout + 1s) {
+    asio::write(s, asio::buffer(std::string("GET /page HTTP/1.1\r\nHost: x\r\n\r\n")));
+    boost::system::error_code ec;
+    while (reply.find("page\n") == std::string::npos && !ec) {
+      auto n = s.read_some(asio::buffer(buf), ec);
+      reply.append(buf, n);
+    }
+    ASSERT_FALSE(ec)
+        << "cut after " << answered << " answers, "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count()
+        << " ms after it opened";
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    reply.clear();
+    ++answered;
+    std::this_thread::sleep_for(timings.authTimeout / 3);
+  }
+  // Idle after its last answer, the connection ends with that request's deadline.
+  auto last = Clock::now();
+  boost::system::error_code ec;
+  s.read_some(asio::buffer(buf), ec);
+  EXPECT_TRUE(ec);
+  EXPECT_LT(Clock::now() - last, timings.authTimeout + 1s);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vorlane::test {
 namespace {
@@ -156,6 +162,40 @@ TEST_F(WebSocketTransportTest, JoinedRunsCostLittleMoreThanTheirBytes) {
   queueTinyOutputs(true);
   EXPECT_FALSE(failed);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// What it took to read the largest messages goes back to the system once they are handled: the
+// allocator keeps no free space of their size. (The sanitizers' allocators are not glibc's.)
+TEST_F(WebSocketTransportTest, MemoryTakenToReadLargeMessagesGoesBack) {
+  open();
+  std::atomic<int> handled{0};
+  std::function<void()> receive = [&] {
+    transport->receive([&](boost::system::error_code ec, IncomingMessage message) {
+      if (ec || message.kind == MessageKind::close) return;
+      ++handled;
+      receive();
+    });
+  };
+  onQueue([&] {
+    transport->limitMessages(MessageTransport::maxMessageSize);
+    receive();
+  });
+  auto heldFree = [] { return mallinfo2().fordblks; };
+  const std::size_t before = heldFree();
+  const Bytes large(MessageTransport::maxMessageSize, 'p');
+  peer.binary(true);
+  // Several: glibc learns from the first large block it frees to keep later ones.
+  for (int i = 1; i <= 3; ++i) {
+    peer.write(asio::buffer(large));
+    while (handled.load() < i) onQueue([] {});
+    onQueue([] {});  // the handler has returned and its message is freed
+    const std::size_t after = heldFree();
+    EXPECT_LT(after, before + 8 * 1024 * 1024) << "after message " << i << ", malloc holds "
+                                               << (after - before) / 1024 << " KiB more free";
+  }
+  onQueue([&] { receive = nullptr; });
+}
+#endif
 
 }  // namespace
 }  // namespace vorlane::test
