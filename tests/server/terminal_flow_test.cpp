@@ -327,11 +327,20 @@ TEST_F(TerminalFlow, AClientThatLeavesReleasesTheShellWhoseOutputThenGoesToTheBu
   floodAStalledClient(done);
   client.reset();
   ASSERT_TRUE(waitForFile(done)) << "the shell waited for a client that is gone";
-  std::string kept = onServer([this] {
-    const Bytes& storage = terminal()->buffer().storage;
-    return std::string(storage.begin(), storage.end());
-  });
-  EXPECT_NE(kept.find("\r\n1999999\r\n2000000\r\nE-4\r\n"), std::string::npos);
+  // The shell touches the file as soon as it has written its last line, which the agent may
+  // not have read from the pty yet.
+  const std::string tail = "\r\n1999999\r\n2000000\r\nE-4\r\n";
+  auto deadline = Clock::now() + 30s;
+  std::string kept;
+  do {
+    kept = onServer([this] {
+      const Bytes& storage = terminal()->buffer().storage;
+      return std::string(storage.begin(), storage.end());
+    });
+    if (kept.find(tail) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < deadline);
+  EXPECT_NE(kept.find(tail), std::string::npos);
 }
 
 TEST_F(TerminalFlow, AClientThatIsDisplacedReleasesTheShellToItsSuccessor) {
