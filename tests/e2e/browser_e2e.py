@@ -520,15 +520,23 @@ class InBrowser(PageTest):
             self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
                 "type": kind, "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
 
-        with self.window.lock:
-            self.window.presses.clear()
         target = (WIN_X + 60, WIN_Y + 200)
         x, y = self.screen_point(*target)
-        touch("touchStart", [(x, y)])
-        touch("touchEnd", [])
-        self.assertTrue(self.window.wait(lambda w: len(w.presses) >= 1), "a tap did not click")
-        with self.window.lock:
-            button, wx, wy = self.window.presses[0]
+        # A finger held for half a second is a long press (the right button); on a busy machine
+        # the two events can arrive that far apart, and then the tap is made again.
+        for _ in range(5):
+            with self.window.lock:
+                self.window.presses.clear()
+            began = time.monotonic()
+            touch("touchStart", [(x, y)])
+            touch("touchEnd", [])
+            held = time.monotonic() - began
+            self.assertTrue(self.window.wait(lambda w: len(w.presses) >= 1), "a tap did not click")
+            with self.window.lock:
+                button, wx, wy = self.window.presses[0]
+            if button == 1 or held < 0.45:
+                break
+            time.sleep(0.3)  # the long press's release reaches the window before the next tap
         self.assertEqual(button, 1)
         self.assertLessEqual(abs(wx - 60), 3)
         self.assertLessEqual(abs(wy - 200), 3)
