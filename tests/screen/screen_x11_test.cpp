@@ -302,6 +302,7 @@ TEST(ScreenX11, FramesMadeOfChangedRowsShowWhatAWholeFrameShows) {
     ServerQueue queue;
     Received received;
     std::atomic<int> partial{0};
+    std::optional<Bytes> spliced;
     {
       Streaming streaming(queue, received, xvfb->display(),
                           std::make_unique<CountingEncoder>(partial));
@@ -312,8 +313,10 @@ TEST(ScreenX11, FramesMadeOfChangedRowsShowWhatAWholeFrameShows) {
         painter.movePointer(static_cast<int>(random() % 960), static_cast<int>(random() % 540));
         std::this_thread::sleep_for(40ms);
       }
+      // Settled while the stream still runs: on a loaded machine the last paint's frame may
+      // still be on its way when the loop ends, and a stopped stream would never send it.
+      spliced = settledFrame(received);
     }
-    auto spliced = settledFrame(received);
     ASSERT_TRUE(spliced);
     EXPECT_GT(partial.load(), 5) << "frames should be made of their changed rows";
 
