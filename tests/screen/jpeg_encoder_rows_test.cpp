@@ -31,10 +31,10 @@ struct Frame {
   }
   std::uint8_t* at(int x, int y) { return pixels.data() + y * stride + x * 4; }
 
-  // Paints a random rectangle and returns the rows it covers.
-  RowSpan paint(std::mt19937& random) {
+  // Paints a random rectangle up to `tallest` rows high and returns the rows it covers.
+  RowSpan paint(std::mt19937& random, int tallest = 60) {
     const int w = 1 + static_cast<int>(random() % width);
-    const int h = 1 + static_cast<int>(random() % std::min(height, 60));
+    const int h = 1 + static_cast<int>(random() % std::min(height, tallest));
     const int left = static_cast<int>(random() % (width - w + 1));
     const int top = static_cast<int>(random() % (height - h + 1));
     const std::uint32_t colour = random();
@@ -209,6 +209,47 @@ TEST(RowJpegEncoder, EncodesOnlyTheChangedRowsUntilTheShapeChanges) {
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(encoder.rowsEncodedLastFrame(), step.rowsEncoded);
     EXPECT_FALSE(decode(*jpeg).empty());
+  }
+}
+
+// Bands encoded on several threads and joined must be the very bytes one thread makes, for whole
+// frames and for spliced ones, whatever the bands' edges fall on: odd sizes, a last MCU row
+// that is partial, frames of fewer MCU rows than threads, damage spread over several runs.
+TEST(RowJpegEncoder, BandsOnSeveralThreadsMakeTheBytesOfOneThread) {
+  std::mt19937 random(29);
+  struct Size {
+    int width, height;
+  };
+  for (const ColourConversion conversion : {ColourConversion::libyuv, ColourConversion::libjpeg}) {
+    for (const Size& size : {Size{1920, 1080}, Size{1279, 719}, Size{333, 250}, Size{7, 301},
+                             Size{50, 33}, Size{3840, 2160}}) {
+      Frame frame(size.width, size.height, random);
+      RowJpegEncoder single(conversion, 1);
+      for (const int threads : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", " << threads
+                                        << " threads, conversion " << static_cast<int>(conversion));
+        RowJpegEncoder pooled(conversion, threads);
+        auto one = single.encode(frame.image(), 0.5);
+        auto many = pooled.encode(frame.image(), 0.5);
+        ASSERT_TRUE(one && many);
+        EXPECT_TRUE(*one == *many) << "whole frame";
+        const int rounds = size.width * size.height > 4'000'000 ? 2 : 10;
+        for (int round = 0; round < rounds; ++round) {
+          std::vector<RowSpan> changed;
+          const int rectangles = static_cast<int>(random() % 4);
+          for (int i = 0; i < rectangles; ++i) {
+            changed.push_back(frame.paint(random, size.height * 2 / 3));
+          }
+          const FrameImage image = frame.image(merged(changed));
+          one = single.encode(image, 0.5);
+          many = pooled.encode(image, 0.5);
+          ASSERT_TRUE(one && many);
+          EXPECT_EQ(single.rowsEncodedLastFrame(), pooled.rowsEncodedLastFrame());
+          EXPECT_TRUE(*one == *many) << "round " << round;
+          EXPECT_FALSE(decode(*many).empty()) << "round " << round;
+        }
+      }
+    }
   }
 }
 

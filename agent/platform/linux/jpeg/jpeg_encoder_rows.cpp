@@ -28,6 +28,9 @@ struct Run {
   std::int64_t end = 0;
 };
 
+// Fewer MCU rows than this in a band cost more in handing them over than they save.
+constexpr std::int64_t kLeastRowsPerBand = 4;
+
 // The MCU rows the changed pixel rows touch, merged where they meet.
 std::vector<Run> changedMcuRows(const std::vector<RowSpan>& spans, std::int64_t height) {
   std::vector<Run> runs;
@@ -43,6 +46,29 @@ std::vector<Run> changedMcuRows(const std::vector<RowSpan>& spans, std::int64_t 
     }
   }
   return runs;
+}
+
+// The runs cut into at most `bands` groups of about as many rows each, in order, so that every
+// group is one thread's share of the frame.
+std::vector<std::vector<Run>> bandsOf(const std::vector<Run>& runs, int bands) {
+  std::int64_t total = 0;
+  for (const Run& run : runs) total += run.end - run.first;
+  const std::int64_t share = std::max(kLeastRowsPerBand, (total + bands - 1) / std::max(bands, 1));
+  std::vector<std::vector<Run>> groups(1);
+  std::int64_t inGroup = 0;
+  for (Run rest : runs) {
+    while (rest.first < rest.end) {
+      if (inGroup == share) {
+        groups.emplace_back();
+        inGroup = 0;
+      }
+      const std::int64_t take = std::min(rest.end - rest.first, share - inGroup);
+      groups.back().push_back({rest.first, rest.first + take});
+      rest.first += take;
+      inGroup += take;
+    }
+  }
+  return groups;
 }
 
 }  // namespace
@@ -224,23 +250,44 @@ bool splitSegments(const std::uint8_t* data, std::size_t begin, std::size_t leng
   return false;
 }
 
+// Gives the frame header the height of the whole image, where a band's encoder wrote its own.
+bool setImageHeight(Bytes& header, std::int64_t height) {
+  std::size_t at = 2;
+  while (at + 9 <= header.size() && header[at] == 0xff) {
+    if (header[at + 1] == 0xc0) {  // baseline frame header: length, precision, height, width
+      header[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      header[at + 6] = static_cast<std::uint8_t>(height);
+      return true;
+    }
+    at += 2 + (static_cast<std::size_t>(header[at + 2]) << 8 | header[at + 3]);
+  }
+  return false;
+}
+
 }  // namespace
 
-RowJpegEncoder::RowJpegEncoder(ColourConversion conversion)
-    : compressor_(std::make_unique<Compressor>(conversion)) {}
+RowJpegEncoder::RowJpegEncoder(ColourConversion conversion, int threads)
+    : pool_(std::max(threads, 1)) {
+  for (int i = 0; i < pool_.threads(); ++i) {
+    compressors_.push_back(std::make_unique<Compressor>(conversion));
+  }
+}
 
 RowJpegEncoder::~RowJpegEncoder() = default;
 
-bool RowJpegEncoder::encodeRows(const FrameImage& frame, int quality, std::int64_t firstRow,
-                                std::int64_t endRow, bool keepHeader) {
+bool RowJpegEncoder::encodeRows(Compressor& compressor, const FrameImage& frame, int quality,
+                                std::int64_t firstRow, std::int64_t endRow, bool keepHeader) {
   const std::int64_t top = firstRow * kMcuRows;
   const std::int64_t bottom = std::min(endRow * kMcuRows, frame.height);
-  if (!compressor_->compress(frame, quality, top, bottom)) return false;
-  const std::uint8_t* data = compressor_->output.data();
-  const std::size_t length = compressor_->length;
+  if (!compressor.compress(frame, quality, top, bottom)) return false;
+  const std::uint8_t* data = compressor.output.data();
+  const std::size_t length = compressor.length;
   const std::size_t begin = scanStart(data, length);
   if (begin == 0) return false;
-  if (keepHeader) header_.assign(data, data + begin);
+  if (keepHeader) {
+    header_.assign(data, data + begin);
+    if (!setImageHeight(header_, frame.height)) return false;
+  }
   return splitSegments(data, begin, length, segments_, static_cast<std::size_t>(firstRow),
                        static_cast<std::size_t>(endRow - firstRow));
 }
@@ -288,12 +335,23 @@ std::optional<Bytes> RowJpegEncoder::encode(const FrameImage& frame, double qual
     segments_.resize(static_cast<std::size_t>(mcuRows));
   }
   rowsEncoded_ = 0;
-  for (const Run& run : runs) {
-    if (!encodeRows(frame, percent, run.first, run.end, whole)) {
-      quality_ = -1;  // the kept segments are no longer one frame: start again whole
-      return std::nullopt;
+  for (const Run& run : runs) rowsEncoded_ += run.end - run.first;
+  // Each band writes its own rows' segments (and the first band of a whole frame the header),
+  // so the bands share nothing they write.
+  const auto bands = bandsOf(runs, pool_.threads());
+  std::vector<char> encoded(bands.size(), 0);
+  pool_.run(static_cast<int>(bands.size()), [&](int band) {
+    Compressor& compressor = *compressors_[static_cast<std::size_t>(band)];
+    for (const Run& run : bands[static_cast<std::size_t>(band)]) {
+      if (!encodeRows(compressor, frame, percent, run.first, run.end, whole && run.first == 0)) {
+        return;
+      }
     }
-    rowsEncoded_ += run.end - run.first;
+    encoded[static_cast<std::size_t>(band)] = 1;
+  });
+  if (std::find(encoded.begin(), encoded.end(), 0) != encoded.end()) {
+    quality_ = -1;  // the kept segments are no longer one frame: start again whole
+    return std::nullopt;
   }
   quality_ = percent;
   return splice();

@@ -4,12 +4,15 @@
 // that each row's entropy-coded segment stands alone: a frame whose changed rows are known is
 // made by encoding only the MCU rows they touch and splicing them with the previous frame's
 // segments of the others. Any decoder reads the result exactly as the frame encoded whole.
+// The rows to encode are shared out in bands over a few threads; the image is byte for byte the
+// one a single thread makes.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/linux/jpeg/jpeg_band_pool.hpp"
 #include "screen/jpeg_encoder.hpp"
 
 namespace vorlane::platform {
@@ -22,7 +25,8 @@ enum class ColourConversion {
 
 class RowJpegEncoder final : public JpegEncoder {
  public:
-  explicit RowJpegEncoder(ColourConversion conversion = ColourConversion::libyuv);
+  // `threads` encode each frame, the caller's among them.
+  explicit RowJpegEncoder(ColourConversion conversion = ColourConversion::libyuv, int threads = 1);
   ~RowJpegEncoder() override;
   RowJpegEncoder(const RowJpegEncoder&) = delete;
   RowJpegEncoder& operator=(const RowJpegEncoder&) = delete;
@@ -37,11 +41,12 @@ class RowJpegEncoder final : public JpegEncoder {
  private:
   struct Compressor;
 
-  bool encodeRows(const FrameImage& frame, int quality, std::int64_t firstRow, std::int64_t endRow,
-                  bool keepHeader);
+  bool encodeRows(Compressor& compressor, const FrameImage& frame, int quality,
+                  std::int64_t firstRow, std::int64_t endRow, bool keepHeader);
   Bytes splice() const;
 
-  std::unique_ptr<Compressor> compressor_;
+  std::vector<std::unique_ptr<Compressor>> compressors_;  // one for each of the pool's threads
+  BandPool pool_;                                         // stopped before the compressors go
   // What the kept segments were made of; a frame of another shape is encoded whole.
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
