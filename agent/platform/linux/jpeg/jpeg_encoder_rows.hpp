@@ -32,7 +32,8 @@ class RowJpegEncoder final : public JpegEncoder {
   RowJpegEncoder& operator=(const RowJpegEncoder&) = delete;
 
   // The same quality rule, 4:2:0 chroma and standard tables as a whole-frame encode; X11 pixels
-  // are taken to be sRGB already.
+  // are taken to be sRGB already. A frame with an encoded size is scaled to it band by band
+  // (two thirds only: `encoderScales`) and refused at any other.
   std::optional<Bytes> encode(const FrameImage& frame, double quality) override;
 
   // MCU rows encoded by the last call (all of them for a whole frame), for measurements.
@@ -50,6 +51,8 @@ class RowJpegEncoder final : public JpegEncoder {
   // What the kept segments were made of; a frame of another shape is encoded whole.
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
+  std::int64_t encodedWidth_ = 0;
+  std::int64_t encodedHeight_ = 0;
   int quality_ = -1;
   Bytes header_;                 // from the start of the image to the end of the scan header
   std::vector<Bytes> segments_;  // one entropy-coded segment per MCU row, without its marker
