@@ -143,13 +143,26 @@ class TimedCapture final : public CaptureService {
   Measures& measures_;
 };
 
+// With `boxFirst`, frames the encoder would scale are scaled before it with libyuv's box filter
+// instead, as captures did before the encoder scaled: the two ways side by side in one run.
 class TimedEncoder final : public JpegEncoder {
  public:
-  TimedEncoder(Measures& measures, int threads)
+  TimedEncoder(Measures& measures, int threads, bool boxFirst)
       : inner_(platform::ColourConversion::libyuv, threads),
         threads_(threads),
+        boxFirst_(boxFirst),
         measures_(measures) {}
-  std::optional<Bytes> encode(const FrameImage& frame, double quality) override {
+  std::optional<Bytes> encode(const FrameImage& grabbed, double quality) override {
+    FrameImage frame = grabbed;
+    if (boxFirst_ && grabbed.encodedWidth > 0) {
+      if (!box_) {
+        box_.emplace(static_cast<int>(grabbed.width), static_cast<int>(grabbed.height),
+                     static_cast<int>(grabbed.encodedWidth),
+                     static_cast<int>(grabbed.encodedHeight), platform::ScaleFilter::box);
+      }
+      frame = box_->frame();
+      frame.changedRows = box_->scale(grabbed.pixels, grabbed.stride, grabbed.changedRows);
+    }
     bool copied = false;
     {
       std::lock_guard lock(measures_.mutex);
@@ -158,10 +171,10 @@ class TimedEncoder final : public JpegEncoder {
           (std::size_t{1} << 28) / static_cast<std::size_t>(frame.stride * frame.height), 1,
           kWarmUpFrames);
       if (measures_.copying && measures_.copies.size() < most) {
-        std::vector<std::uint8_t> copy(static_cast<std::size_t>(frame.stride * frame.height));
-        std::memcpy(copy.data(), frame.pixels, copy.size());
+        std::vector<std::uint8_t> copy(static_cast<std::size_t>(grabbed.stride * grabbed.height));
+        std::memcpy(copy.data(), grabbed.pixels, copy.size());
         measures_.copies.push_back(std::move(copy));
-        measures_.copiedShape = frame;
+        measures_.copiedShape = grabbed;
         copied = true;
       }
     }
@@ -180,6 +193,8 @@ class TimedEncoder final : public JpegEncoder {
  private:
   platform::RowJpegEncoder inner_;
   int threads_;
+  bool boxFirst_;
+  std::optional<platform::FrameScaler> box_;
   Measures& measures_;
 };
 
@@ -351,17 +366,18 @@ struct PipelineRun {
   KeptFrames kept;
 };
 
-// `threads` encode each frame (the encoder's pool).
+// `threads` encode each frame (the encoder's pool); `boxFirst` as for TimedEncoder.
 std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWidth, int frames,
-                                           bool withFfmpeg, int threads = 1) {
+                                           bool withFfmpeg, int threads = 1,
+                                           bool boxFirst = false) {
   Measures measures;
   ServerQueue queue;
   std::shared_ptr<ScreenStreamer> streamer;
   std::string error;
   queue.call([&] {
-    streamer = std::make_shared<ScreenStreamer>(queue.context,
-                                                std::make_unique<TimedCapture>(display, measures),
-                                                std::make_unique<TimedEncoder>(measures, threads));
+    streamer = std::make_shared<ScreenStreamer>(
+        queue.context, std::make_unique<TimedCapture>(display, measures),
+        std::make_unique<TimedEncoder>(measures, threads, boxFirst));
     streamer->onFrame = [&](Bytes jpeg) {
       const auto now = Clock::now();
       std::lock_guard lock(measures.mutex);
@@ -467,7 +483,9 @@ std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWi
       measured / wall, kFps);
   std::printf("  CPU per frame, pipeline   %6.3f ms (of which encoding %.3f ms%s)\n",
               result.cpuPerFrame * 1e3, encodeInPipeline * 1e3,
-              scaledInEncoder ? ", scaling to two thirds included" : "");
+              !scaledInEncoder ? ""
+              : boxFirst       ? "; box-scaled before the encoder, as captures did"
+                               : ", scaling to two thirds included");
   std::printf("  whole-frame tjCompress2 of the same frames %.3f ms: pipeline %.3fx%s\n",
               bare.cpuPerFrame * 1e3, result.cpuPerFrame / bare.cpuPerFrame,
               scaledInEncoder ? " (frames scaled beforehand)" : "");
@@ -893,6 +911,18 @@ int main(int argc, char** argv) {
       auto run = measurePipeline(xvfb->display(), maxWidth, frames,
                                  withFfmpeg && moving && maxWidth <= kScreenWidth);
       ok = run.has_value() && ok;
+      if (run && moving && run->kept.shape.encodedWidth > 0) {
+        auto before = measurePipeline(xvfb->display(), maxWidth, frames, false, 1, true);
+        ok = before.has_value() && ok;
+        if (before) {
+          std::printf(
+              " scaled in the encoder / box-scaled before it: CPU per frame %.3f / %.3f ms = "
+              "%.3fx, latency p50 %.2f / %.2f ms\n",
+              run->cpuPerFrame * 1e3, before->cpuPerFrame * 1e3,
+              run->cpuPerFrame / before->cpuPerFrame, run->latencyP50 * 1e3,
+              before->latencyP50 * 1e3);
+        }
+      }
       if (run && moving && maxWidth == kScreenWidth) {
         measureFilters(bench::sceneName(scene), run->kept);
         measureConversions(run->kept);

@@ -204,10 +204,11 @@ bool measure(const char* backend, std::unique_ptr<CaptureService> capture, int m
   const double perFrame = cpu / frames;
   std::lock_guard lock(encoder->mutex);
   const double bare = bareCompress(*encoder, 150);
+  const bool scaled = encoder->shape.encodedWidth > 0;  // by the encoder
   std::printf("%-8s %5d  %4lldx%-4lld %7.2f %10.2f ms %12.2f ms %8.2fx\n", backend, maxWidth,
-              static_cast<long long>(encoder->shape.width),
-              static_cast<long long>(encoder->shape.height), frames / wall, perFrame * 1e3,
-              bare * 1e3, perFrame / bare);
+              static_cast<long long>(scaled ? encoder->shape.encodedWidth : encoder->shape.width),
+              static_cast<long long>(scaled ? encoder->shape.encodedHeight : encoder->shape.height),
+              frames / wall, perFrame * 1e3, bare * 1e3, perFrame / bare);
   std::fflush(stdout);
   return true;
 }
