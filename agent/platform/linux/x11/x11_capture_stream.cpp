@@ -93,9 +93,10 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     createImage();
     if ((configuration_.width != area_.width || configuration_.height != area_.height) &&
         !encoderScales(area_.width, area_.height, configuration_.width, configuration_.height)) {
-      // Box, measured at 1920 to 1280: there libyuv runs it as bilinear (1.3 ms a frame, luma
-      // PSNR 34 dB against an exact area average); linear or point sampling save 0.4-0.5 ms
-      // and lose 9-13 dB on text. From 2:1 on, box averages every pixel where bilinear skips.
+      // Sizes other than two thirds (which the encoder scales, 67 dB): box, measured at 1920 to
+      // 1280, where libyuv runs it as bilinear (1.3 ms a frame, luma PSNR 34 dB against an exact
+      // area average); linear or point sampling save 0.4-0.5 ms and lose 9-13 dB on text. From
+      // 2:1 on, box averages every pixel where bilinear skips.
       scaler_ = std::make_unique<FrameScaler>(
           area_.width, area_.height, static_cast<int>(configuration_.width),
           static_cast<int>(configuration_.height), ScaleFilter::box);
