@@ -23,6 +23,10 @@ struct FrameImage {
   // The rows that may differ from the stream's previous frame, in order and apart; no value
   // when any row may (the first frame of a stream among them).
   std::optional<std::vector<RowSpan>> changedRows = std::nullopt;
+  // The size to encode the frame at, where the encoder scales it as it converts it (see
+  // `encoderScales`); zero for its own size. `changedRows` stay rows of `pixels`.
+  std::int64_t encodedWidth = 0;
+  std::int64_t encodedHeight = 0;
 };
 
 }  // namespace vorlane

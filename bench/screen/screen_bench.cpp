@@ -5,11 +5,21 @@
 // changes), a video beside a scrolling terminal, a still desktop with a small clock. Then
 // libyuv's filters at 1280 by cost and by PSNR/SSIM against an exact area-average downscale,
 // and the row encoder with libjpeg's colour conversion against libyuv's, scaling included.
+// Last, the encoder on one thread against its pool of bands, on 1920x1080 and 3840x2160 screens
+// at their own size: CPU per frame and capture-to-frame latency in the pipeline, and CPU,
+// wall time and bytes (which must be equal) of the kept frames encoded back to back.
 //
 //   screen_bench [--frames N] [--max-width W] [--scene full|video|clock] [--no-ffmpeg]
+//                [--threads-only] [--encode-rounds R]
 //
 // N frames are measured per scene and width (default 300; pass 10000 to watch memory over a
 // long run); --max-width measures only that width instead of 1920, 1280 and 3840.
+// --threads-only runs the last part alone (with --max-width, on that screen only). The kept frames
+// are encoded R times each way (default 150); under callgrind each of those encodes is a dump of
+// its own, named "encode N threads" and counting every thread of the process:
+//   valgrind --tool=callgrind screen_bench --threads-only --max-width 1920 --frames 30
+//     --encode-rounds 4
+// (the pipeline then runs slower than real time, which the counts do not mind).
 // CPU time is this process's (capture thread and server queue); the X server and the process
 // that animates the screen are apart and counted for neither side.
 
@@ -38,6 +48,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -46,9 +57,17 @@
 #include <tuple>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 #include "bench_stats.hpp"
 #include "cpu_time.hpp"
+#include "platform/linux/jpeg/jpeg_band_pool.hpp"
 #include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
+#include "platform/linux/jpeg/jpeg_scale_two_thirds.hpp"
 #include "platform/linux/x11/x11_capture_scaler.hpp"
 #include "platform/linux/x11/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
@@ -124,24 +143,46 @@ class TimedCapture final : public CaptureService {
   Measures& measures_;
 };
 
+// With `boxFirst`, frames the encoder would scale are scaled before it with libyuv's box filter
+// instead, as captures did before the encoder scaled: the two ways side by side in one run.
 class TimedEncoder final : public JpegEncoder {
  public:
-  explicit TimedEncoder(Measures& measures) : measures_(measures) {}
-  std::optional<Bytes> encode(const FrameImage& frame, double quality) override {
+  TimedEncoder(Measures& measures, int threads, bool boxFirst)
+      : inner_(platform::ColourConversion::libyuv, threads),
+        threads_(threads),
+        boxFirst_(boxFirst),
+        measures_(measures) {}
+  std::optional<Bytes> encode(const FrameImage& grabbed, double quality) override {
+    FrameImage frame = grabbed;
+    if (boxFirst_ && grabbed.encodedWidth > 0) {
+      if (!box_) {
+        box_.emplace(static_cast<int>(grabbed.width), static_cast<int>(grabbed.height),
+                     static_cast<int>(grabbed.encodedWidth),
+                     static_cast<int>(grabbed.encodedHeight), platform::ScaleFilter::box);
+      }
+      frame = box_->frame();
+      frame.changedRows = box_->scale(grabbed.pixels, grabbed.stride, grabbed.changedRows);
+    }
     bool copied = false;
     {
       std::lock_guard lock(measures_.mutex);
-      if (measures_.copying && measures_.copies.size() < kWarmUpFrames) {
-        std::vector<std::uint8_t> copy(static_cast<std::size_t>(frame.stride * frame.height));
-        std::memcpy(copy.data(), frame.pixels, copy.size());
+      // No more than a quarter of a GiB of them: seven frames at 4K.
+      const std::size_t most = std::clamp<std::size_t>(
+          (std::size_t{1} << 28) / static_cast<std::size_t>(frame.stride * frame.height), 1,
+          kWarmUpFrames);
+      if (measures_.copying && measures_.copies.size() < most) {
+        std::vector<std::uint8_t> copy(static_cast<std::size_t>(grabbed.stride * grabbed.height));
+        std::memcpy(copy.data(), grabbed.pixels, copy.size());
         measures_.copies.push_back(std::move(copy));
-        measures_.copiedShape = frame;
+        measures_.copiedShape = grabbed;
         copied = true;
       }
     }
-    const double before = threadCpuSeconds();
+    // The pool's threads are this process's too: with them, the process's time.
+    const bool pooled = threads_ > 1;
+    const double before = pooled ? cpuSeconds(RUSAGE_SELF) : threadCpuSeconds();
     auto jpeg = inner_.encode(frame, quality);
-    const double spent = threadCpuSeconds() - before;
+    const double spent = (pooled ? cpuSeconds(RUSAGE_SELF) : threadCpuSeconds()) - before;
     std::lock_guard lock(measures_.mutex);
     measures_.encodeCpu += spent;
     ++measures_.encodes;
@@ -151,6 +192,9 @@ class TimedEncoder final : public JpegEncoder {
 
  private:
   platform::RowJpegEncoder inner_;
+  int threads_;
+  bool boxFirst_;
+  std::optional<platform::FrameScaler> box_;
   Measures& measures_;
 };
 
@@ -195,6 +239,21 @@ Bare bareCompress(const KeptFrames& measures, std::size_t rounds, bool paced) {
   tjDestroy(handle);
   return {spent / static_cast<double>(rounds),
           static_cast<double>(bytes) / static_cast<double>(rounds)};
+}
+
+// The kept frames as they are sent: those the encoder scales itself, scaled beforehand as it
+// does, so that a bare compress of them makes the same pictures.
+KeptFrames sentFrames(const KeptFrames& kept) {
+  if (kept.shape.encodedWidth == 0) return kept;
+  const int width = static_cast<int>(kept.shape.encodedWidth);
+  const int height = static_cast<int>(kept.shape.encodedHeight);
+  KeptFrames sent{{}, FrameImage{nullptr, width, height, std::int64_t{width} * 4}, 0};
+  for (const auto& copy : kept.copies) {
+    auto& out = sent.copies.emplace_back(static_cast<std::size_t>(width) * height * 4);
+    platform::scaleTwoThirds(copy.data(), kept.shape.stride, width, height, out.data(),
+                             std::int64_t{width} * 4);
+  }
+  return sent;
 }
 
 // The row encoder making every kept frame whole, back to back: its own cost against
@@ -300,20 +359,25 @@ using ServerQueue = test::ServerQueueThread;
 
 struct PipelineRun {
   double cpuPerFrame = 0;
+  double encodeCpuPerFrame = 0;
   double bytesPerFrame = 0;
+  double framesPerSecond = 0;
+  double latencyP50 = 0, latencyP99 = 0;  // seconds
   KeptFrames kept;
 };
 
+// `threads` encode each frame (the encoder's pool); `boxFirst` as for TimedEncoder.
 std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWidth, int frames,
-                                           bool withFfmpeg) {
+                                           bool withFfmpeg, int threads = 1,
+                                           bool boxFirst = false) {
   Measures measures;
   ServerQueue queue;
   std::shared_ptr<ScreenStreamer> streamer;
   std::string error;
   queue.call([&] {
-    streamer = std::make_shared<ScreenStreamer>(queue.context,
-                                                std::make_unique<TimedCapture>(display, measures),
-                                                std::make_unique<TimedEncoder>(measures));
+    streamer = std::make_shared<ScreenStreamer>(
+        queue.context, std::make_unique<TimedCapture>(display, measures),
+        std::make_unique<TimedEncoder>(measures, threads, boxFirst));
     streamer->onFrame = [&](Bytes jpeg) {
       const auto now = Clock::now();
       std::lock_guard lock(measures.mutex);
@@ -399,19 +463,32 @@ std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWi
   result.bytesPerFrame = static_cast<double>(endBytes - startBytes) / measured;
   const double encodeInPipeline =
       (endEncodeCpu - startEncodeCpu) / static_cast<double>(endEncodes - startEncodes);
+  result.encodeCpuPerFrame = encodeInPipeline;
+  result.framesPerSecond = measured / wall;
+  result.latencyP50 = percentile(latencies, 0.5);
+  result.latencyP99 = percentile(latencies, 0.99);
   result.kept = KeptFrames{std::move(measures.copies), measures.copiedShape, measures.copiedBytes};
-  const Bare bare = bareCompress(result.kept, 150, false);
-  const Bare barePaced = bareCompress(result.kept, 150, true);
+  const KeptFrames sent = sentFrames(result.kept);
+  const Bare bare = bareCompress(sent, 150, false);
+  const Bare barePaced = bareCompress(sent, 150, true);
   const double rowWhole = rowEncoderWhole(result.kept, 150);
-  const int width = static_cast<int>(result.kept.shape.width);
-  const int height = static_cast<int>(result.kept.shape.height);
+  const bool scaledInEncoder = result.kept.shape.encodedWidth > 0;
+  const int width = static_cast<int>(sent.shape.width);
+  const int height = static_cast<int>(sent.shape.height);
 
-  std::printf(" maxWidth %d: frames %dx%d, %d measured, %.2f frames/s (asked for %d)\n", maxWidth,
-              width, height, static_cast<int>(measured), measured / wall, kFps);
-  std::printf("  CPU per frame, pipeline   %6.3f ms (of which encoding %.3f ms)\n",
-              result.cpuPerFrame * 1e3, encodeInPipeline * 1e3);
-  std::printf("  whole-frame tjCompress2 of the same frames %.3f ms: pipeline %.3fx\n",
-              bare.cpuPerFrame * 1e3, result.cpuPerFrame / bare.cpuPerFrame);
+  std::printf(
+      " maxWidth %d, %d encoding thread%s: frames %dx%d, %d measured, %.2f frames/s (asked "
+      "for %d)\n",
+      maxWidth, threads, threads == 1 ? "" : "s", width, height, static_cast<int>(measured),
+      measured / wall, kFps);
+  std::printf("  CPU per frame, pipeline   %6.3f ms (of which encoding %.3f ms%s)\n",
+              result.cpuPerFrame * 1e3, encodeInPipeline * 1e3,
+              !scaledInEncoder ? ""
+              : boxFirst       ? "; box-scaled before the encoder, as captures did"
+                               : ", scaling to two thirds included");
+  std::printf("  whole-frame tjCompress2 of the same frames %.3f ms: pipeline %.3fx%s\n",
+              bare.cpuPerFrame * 1e3, result.cpuPerFrame / bare.cpuPerFrame,
+              scaledInEncoder ? " (frames scaled beforehand)" : "");
   std::printf("  the same, paced at %d frames/s             %.3f ms: pipeline %.3fx\n", kFps,
               barePaced.cpuPerFrame * 1e3, result.cpuPerFrame / barePaced.cpuPerFrame);
   std::printf("  row encoder, whole frames back to back     %.3f ms: %.3fx tjCompress2\n",
@@ -447,6 +524,99 @@ std::optional<PipelineRun> measurePipeline(const std::string& display, int maxWi
   }
   std::fflush(stdout);
   return result;
+}
+
+// ---- one thread against the pool ----
+
+struct KeptEncode {
+  double cpuPerFrame = 0;   // all of the process's threads
+  double wallPerFrame = 0;  // on a loaded machine a neighbour's work lands here too
+  std::vector<Bytes> images;
+};
+
+// Every kept frame encoded whole `rounds` times over by one encoder, back to back.
+KeptEncode encodeKept(const KeptFrames& kept, std::size_t rounds, int threads) {
+  const std::string name = "encode " + std::to_string(threads) + " threads";
+  CALLGRIND_DUMP_STATS_AT("before encoding");
+  platform::RowJpegEncoder encoder(platform::ColourConversion::libyuv, threads);
+  FrameImage frame = kept.shape;
+  frame.changedRows.reset();
+  KeptEncode result;
+  const std::size_t count = rounds * kept.copies.size();
+  const double before = cpuSeconds(RUSAGE_SELF);
+  const auto began = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    frame.pixels = kept.copies[i % kept.copies.size()].data();
+    auto jpeg = encoder.encode(frame, kQuality);
+    if (i < kept.copies.size() && jpeg) result.images.push_back(std::move(*jpeg));
+  }
+  result.wallPerFrame =
+      std::chrono::duration<double>(Clock::now() - began).count() / static_cast<double>(count);
+  result.cpuPerFrame = (cpuSeconds(RUSAGE_SELF) - before) / static_cast<double>(count);
+  CALLGRIND_DUMP_STATS_AT(name.c_str());
+  return result;
+}
+
+// The full-motion scene on a screen of its own at its own size, through the pipeline with one
+// encoding thread and with the pool this machine gets, and then the kept frames alone.
+bool compareThreads(int screenWidth, int screenHeight, int frames, std::size_t rounds) {
+  const int pool = platform::jpegThreadsFor(std::thread::hardware_concurrency());
+  auto xvfb = vorlane::test::Xvfb::start(screenWidth, screenHeight);
+  if (!xvfb) {
+    std::fprintf(stderr, "Xvfb did not start at %dx%d\n", screenWidth, screenHeight);
+    return false;
+  }
+  std::fflush(stdout);
+  const pid_t animator = fork();  // no thread of the measurements outlives them
+  if (animator == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    bench::animate(xvfb->display(), bench::Scene::fullMotion, screenWidth, screenHeight);
+    _exit(1);
+  }
+  std::this_thread::sleep_for(1s);
+  std::printf("%s on %dx%d, one encoding thread against %d (%u cores):\n",
+              bench::sceneName(bench::Scene::fullMotion), screenWidth, screenHeight, pool,
+              std::thread::hardware_concurrency());
+  auto one = measurePipeline(xvfb->display(), screenWidth, frames, false, 1);
+  auto many =
+      pool > 1 ? measurePipeline(xvfb->display(), screenWidth, frames, false, pool) : std::nullopt;
+  kill(animator, SIGKILL);
+  waitpid(animator, nullptr, 0);
+  if (!one || (pool > 1 && !many)) return false;
+  if (!many) {
+    std::printf(" one core: the pool is the calling thread alone\n");
+    return true;
+  }
+  std::printf(
+      " pipeline, %d threads / 1: CPU per frame %.3f ms / %.3f ms = %.3fx (encoding %.3f / %.3f "
+      "ms), latency p50 %.2f / %.2f ms = %.2fx faster, p99 %.2f / %.2f ms, %.2f / %.2f frames/s\n",
+      pool, many->cpuPerFrame * 1e3, one->cpuPerFrame * 1e3, many->cpuPerFrame / one->cpuPerFrame,
+      many->encodeCpuPerFrame * 1e3, one->encodeCpuPerFrame * 1e3, many->latencyP50 * 1e3,
+      one->latencyP50 * 1e3, one->latencyP50 / many->latencyP50, many->latencyP99 * 1e3,
+      one->latencyP99 * 1e3, many->framesPerSecond, one->framesPerSecond);
+  // Turn about, so that a neighbour's load weighs on both alike.
+  KeptEncode single, pooled;
+  for (int block = 0; block < 2; ++block) {
+    const KeptEncode a = encodeKept(one->kept, rounds / 2 + 1, 1);
+    const KeptEncode b = encodeKept(one->kept, rounds / 2 + 1, pool);
+    single.cpuPerFrame += a.cpuPerFrame / 2;
+    single.wallPerFrame += a.wallPerFrame / 2;
+    pooled.cpuPerFrame += b.cpuPerFrame / 2;
+    pooled.wallPerFrame += b.wallPerFrame / 2;
+    single.images = a.images;
+    pooled.images = b.images;
+  }
+  const bool same = !single.images.empty() && single.images == pooled.images;
+  const double budget = 1.0 / kFps;
+  std::printf(
+      " kept frames encoded whole, %d threads / 1: CPU %.3f / %.3f ms = %.3fx, wall %.3f / %.3f "
+      "ms = %.2fx faster; headroom at %d frames/s %.1fx / %.1fx; images %s\n",
+      pool, pooled.cpuPerFrame * 1e3, single.cpuPerFrame * 1e3,
+      pooled.cpuPerFrame / single.cpuPerFrame, pooled.wallPerFrame * 1e3, single.wallPerFrame * 1e3,
+      single.wallPerFrame / pooled.wallPerFrame, kFps, budget / pooled.wallPerFrame,
+      budget / single.wallPerFrame, same ? "byte for byte the same" : "DIFFER");
+  std::fflush(stdout);
+  return same;
 }
 
 // ---- scaling filters at 1280 ----
@@ -542,25 +712,41 @@ void measureFilters(const char* scene, const KeptFrames& frames) {
   }
   std::printf(" scaling %dx%d to %dx%d (%s), against an exact area average:\n", width, height,
               toWidth, toHeight, scene);
+  // libyuv's filters, and the encoder's own two-thirds average where the sizes allow it; each
+  // writes a whole frame of `toWidth * 4` bytes a row.
+  using Scale = std::function<const std::uint8_t*(const std::uint8_t*)>;
+  std::vector<std::pair<std::string, Scale>> filters;
+  std::vector<platform::FrameScaler> scalers;
+  scalers.reserve(4);
   for (const auto& [name, filter] : {std::pair{"none", platform::ScaleFilter::none},
                                      std::pair{"linear", platform::ScaleFilter::linear},
                                      std::pair{"bilinear", platform::ScaleFilter::bilinear},
                                      std::pair{"box", platform::ScaleFilter::box}}) {
-    platform::FrameScaler scaler(width, height, toWidth, toHeight, filter);
+    auto* scaler = &scalers.emplace_back(width, height, toWidth, toHeight, filter);
+    filters.emplace_back(name, [scaler, stride](const std::uint8_t* source) {
+      scaler->scale(source, stride, std::nullopt);
+      return scaler->frame().pixels;
+    });
+  }
+  std::vector<std::uint8_t> twoThirds(static_cast<std::size_t>(toWidth) * toHeight * 4);
+  if (encoderScales(width, height, toWidth, toHeight)) {
+    filters.emplace_back("2/3 area", [&](const std::uint8_t* source) {
+      platform::scaleTwoThirds(source, stride, toWidth, toHeight, twoThirds.data(), toWidth * 4);
+      return twoThirds.data();
+    });
+  }
+  for (const auto& [name, scale] : filters) {
     constexpr int kRounds = 150;
     const double before = threadCpuSeconds();
-    for (int i = 0; i < kRounds; ++i) {
-      scaler.scale(frames.copies[i % frames.copies.size()].data(), stride, std::nullopt);
-    }
+    for (int i = 0; i < kRounds; ++i) scale(frames.copies[i % frames.copies.size()].data());
     const double cost = (threadCpuSeconds() - before) / kRounds;
     double psnrSum = 0, ssimSum = 0;
     for (std::size_t f = 0; f < references.size(); ++f) {
-      scaler.scale(frames.copies[f].data(), stride, std::nullopt);
-      const FrameImage out = scaler.frame();
+      const std::uint8_t* out = scale(frames.copies[f].data());
       std::vector<double> b(static_cast<std::size_t>(toWidth) * toHeight), g(b.size()), r(b.size());
       for (int y = 0; y < toHeight; ++y) {
         for (int x = 0; x < toWidth; ++x) {
-          const std::uint8_t* px = out.pixels + y * out.stride + x * 4;
+          const std::uint8_t* px = out + y * toWidth * 4 + x * 4;
           const std::size_t i = static_cast<std::size_t>(y) * toWidth + x;
           b[i] = px[0];
           g[i] = px[1];
@@ -571,8 +757,8 @@ void measureFilters(const char* scene, const KeptFrames& frames) {
       psnrSum += psnr(y, references[f]);
       ssimSum += ssim(y, references[f], toWidth, toHeight);
     }
-    std::printf("  %-8s %6.3f ms a frame, luma PSNR %5.2f dB, SSIM %.4f\n", name, cost * 1e3,
-                psnrSum / static_cast<double>(references.size()),
+    std::printf("  %-8s %6.3f ms a frame, luma PSNR %5.2f dB, SSIM %.4f\n", name.c_str(),
+                cost * 1e3, psnrSum / static_cast<double>(references.size()),
                 ssimSum / static_cast<double>(references.size()));
   }
 }
@@ -605,21 +791,28 @@ void measureConversions(const KeptFrames& frames) {
     }
     platform::RowJpegEncoder byLibjpeg(platform::ColourConversion::libjpeg);
     platform::RowJpegEncoder byLibyuv(platform::ColourConversion::libyuv);
+    platform::RowJpegEncoder fused(platform::ColourConversion::libyuv);
+    const bool fuses = scales && encoderScales(width, height, toWidth, toHeight);
     auto pipeline = [&](platform::RowJpegEncoder& encoder, const std::vector<std::uint8_t>& copy) {
       FrameImage frame{copy.data(), width, height, stride, std::nullopt};
-      if (scales) {
+      if (&encoder == &fused) {
+        frame.encodedWidth = toWidth;
+        frame.encodedHeight = toHeight;
+      } else if (scales) {
         scaler->scale(copy.data(), stride, std::nullopt);
         frame = scaler->frame();
       }
       return encoder.encode(frame, kQuality)->size();
     };
     constexpr int kBlocks = 10, kPerBlock = 15;
-    double bareMs = 0, libjpegMs = 0, libyuvMs = 0;
-    std::size_t libjpegBytes = 0, libyuvBytes = 0;
+    double bareMs = 0, libjpegMs = 0, libyuvMs = 0, fusedMs = 0;
+    std::size_t libjpegBytes = 0, libyuvBytes = 0, fusedBytes = 0;
+    std::vector<std::tuple<platform::RowJpegEncoder*, double*, std::size_t*>> ways = {
+        {&byLibjpeg, &libjpegMs, &libjpegBytes}, {&byLibyuv, &libyuvMs, &libyuvBytes}};
+    if (fuses) ways.emplace_back(&fused, &fusedMs, &fusedBytes);
     for (int block = 0; block < kBlocks; ++block) {
       bareMs += bareCompress(scaled, kPerBlock, false).cpuPerFrame * 1e3 / kBlocks;
-      for (auto [encoder, ms, bytes] : {std::tuple{&byLibjpeg, &libjpegMs, &libjpegBytes},
-                                        std::tuple{&byLibyuv, &libyuvMs, &libyuvBytes}}) {
+      for (auto [encoder, ms, bytes] : ways) {
         const double before = threadCpuSeconds();
         for (int i = 0; i < kPerBlock; ++i) {
           *bytes +=
@@ -639,6 +832,12 @@ void measureConversions(const KeptFrames& frames) {
     std::printf("  conversion by libyuv   %6.3f ms  %.3fx  %8.0f bytes (libyuv/libjpeg %.3f)\n",
                 libyuvMs, libyuvMs / bareMs, static_cast<double>(libyuvBytes) / count,
                 libyuvMs / libjpegMs);
+    if (fuses) {
+      std::printf(
+          "  scaled to two thirds in the encoder, by libyuv  %6.3f ms  %.3fx  %8.0f bytes "
+          "(against box then libyuv %.3f)\n",
+          fusedMs, fusedMs / bareMs, static_cast<double>(fusedBytes) / count, fusedMs / libyuvMs);
+    }
   }
 }
 
@@ -647,6 +846,9 @@ void measureConversions(const KeptFrames& frames) {
 int main(int argc, char** argv) {
   int frames = 300;
   bool withFfmpeg = true;
+  bool threadsOnly = false;
+  bool widthGiven = false;
+  std::size_t encodeRounds = 150;
   std::vector<int> widths = {1920, 1280, 3840};
   std::vector<bench::Scene> scenes = {bench::Scene::fullMotion, bench::Scene::videoBesideText,
                                       bench::Scene::stillClock};
@@ -655,6 +857,7 @@ int main(int argc, char** argv) {
       frames = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--max-width") == 0 && i + 1 < argc) {
       widths = {std::atoi(argv[++i])};
+      widthGiven = true;
     } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
       const std::string name = argv[++i];
       scenes = {name == "video"   ? bench::Scene::videoBesideText
@@ -662,14 +865,27 @@ int main(int argc, char** argv) {
                                   : bench::Scene::fullMotion};
     } else if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
       withFfmpeg = false;
+    } else if (std::strcmp(argv[i], "--threads-only") == 0) {
+      threadsOnly = true;
+    } else if (std::strcmp(argv[i], "--encode-rounds") == 0 && i + 1 < argc) {
+      encodeRounds = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else {
       std::fprintf(stderr,
                    "usage: %s [--frames N] [--max-width W] [--scene full|video|clock] "
-                   "[--no-ffmpeg]\n",
+                   "[--no-ffmpeg] [--threads-only] [--encode-rounds R]\n",
                    argv[0]);
       return 2;
     }
   }
+  auto compareAll = [&] {
+    bool same = true;
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+      if (widthGiven && std::find(widths.begin(), widths.end(), w) == widths.end()) continue;
+      same = compareThreads(w, h, frames, encodeRounds) && same;
+    }
+    return same;
+  };
+  if (threadsOnly) return compareAll() ? 0 : 1;
   auto xvfb = vorlane::test::Xvfb::start(kScreenWidth, kScreenHeight);
   if (!xvfb) {
     std::fprintf(stderr, "Xvfb did not start\n");
@@ -695,6 +911,18 @@ int main(int argc, char** argv) {
       auto run = measurePipeline(xvfb->display(), maxWidth, frames,
                                  withFfmpeg && moving && maxWidth <= kScreenWidth);
       ok = run.has_value() && ok;
+      if (run && moving && run->kept.shape.encodedWidth > 0) {
+        auto before = measurePipeline(xvfb->display(), maxWidth, frames, false, 1, true);
+        ok = before.has_value() && ok;
+        if (before) {
+          std::printf(
+              " scaled in the encoder / box-scaled before it: CPU per frame %.3f / %.3f ms = "
+              "%.3fx, latency p50 %.2f / %.2f ms\n",
+              run->cpuPerFrame * 1e3, before->cpuPerFrame * 1e3,
+              run->cpuPerFrame / before->cpuPerFrame, run->latencyP50 * 1e3,
+              before->latencyP50 * 1e3);
+        }
+      }
       if (run && moving && maxWidth == kScreenWidth) {
         measureFilters(bench::sceneName(scene), run->kept);
         measureConversions(run->kept);
@@ -703,5 +931,7 @@ int main(int argc, char** argv) {
     kill(animator, SIGKILL);
     waitpid(animator, nullptr, 0);
   }
+  xvfb.reset();
+  ok = compareAll() && ok;
   return ok ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 
 #include "cpu_time.hpp"
 #include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
+#include "platform/linux/jpeg/jpeg_scale_two_thirds.hpp"
 #include "platform/linux/wayland/wayland_capture_service.hpp"
 #include "platform/linux/x11/x11_capture_service.hpp"
 #include "screen/screen_streamer.hpp"
@@ -114,10 +115,23 @@ class KeepingEncoder final : public JpegEncoder {
   platform::RowJpegEncoder inner_;
 };
 
-double bareCompress(const KeptFrames& frames, int rounds) {
+double bareCompress(const KeptFrames& kept, int rounds) {
+  // Frames the encoder scales itself are compared with compressing them scaled beforehand.
+  const bool scaled = kept.shape.encodedWidth > 0;
+  const int width = static_cast<int>(scaled ? kept.shape.encodedWidth : kept.shape.width);
+  const int height = static_cast<int>(scaled ? kept.shape.encodedHeight : kept.shape.height);
+  KeptFrames prescaled;
+  if (scaled) {
+    prescaled.shape = FrameImage{nullptr, width, height, std::int64_t{width} * 4};
+    for (const auto& copy : kept.kept) {
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+      platform::scaleTwoThirds(copy.data(), kept.shape.stride, width, height, out.data(),
+                               std::int64_t{width} * 4);
+      prescaled.kept.push_back(std::move(out));
+    }
+  }
+  const KeptFrames& frames = scaled ? prescaled : kept;
   tjhandle handle = tjInitCompress();
-  const int width = static_cast<int>(frames.shape.width);
-  const int height = static_cast<int>(frames.shape.height);
   std::vector<unsigned char> out(tjBufSize(width, height, TJSAMP_420));
   const double before = test::threadCpuSeconds();
   for (int i = 0; i < rounds; ++i) {
@@ -190,10 +204,11 @@ bool measure(const char* backend, std::unique_ptr<CaptureService> capture, int m
   const double perFrame = cpu / frames;
   std::lock_guard lock(encoder->mutex);
   const double bare = bareCompress(*encoder, 150);
+  const bool scaled = encoder->shape.encodedWidth > 0;  // by the encoder
   std::printf("%-8s %5d  %4lldx%-4lld %7.2f %10.2f ms %12.2f ms %8.2fx\n", backend, maxWidth,
-              static_cast<long long>(encoder->shape.width),
-              static_cast<long long>(encoder->shape.height), frames / wall, perFrame * 1e3,
-              bare * 1e3, perFrame / bare);
+              static_cast<long long>(scaled ? encoder->shape.encodedWidth : encoder->shape.width),
+              static_cast<long long>(scaled ? encoder->shape.encodedHeight : encoder->shape.height),
+              frames / wall, perFrame * 1e3, bare * 1e3, perFrame / bare);
   std::fflush(stdout);
   return true;
 }

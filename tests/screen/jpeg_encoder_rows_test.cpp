@@ -4,10 +4,13 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "platform/linux/x11/x11_capture_scaler.hpp"
 
 namespace vorlane::platform {
 namespace {
@@ -31,10 +34,10 @@ struct Frame {
   }
   std::uint8_t* at(int x, int y) { return pixels.data() + y * stride + x * 4; }
 
-  // Paints a random rectangle and returns the rows it covers.
-  RowSpan paint(std::mt19937& random) {
+  // Paints a random rectangle up to `tallest` rows high and returns the rows it covers.
+  RowSpan paint(std::mt19937& random, int tallest = 60) {
     const int w = 1 + static_cast<int>(random() % width);
-    const int h = 1 + static_cast<int>(random() % std::min(height, 60));
+    const int h = 1 + static_cast<int>(random() % std::min(height, tallest));
     const int left = static_cast<int>(random() % (width - w + 1));
     const int top = static_cast<int>(random() % (height - h + 1));
     const std::uint32_t colour = random();
@@ -51,8 +54,10 @@ struct Frame {
     return {top, top + h};
   }
 
-  FrameImage image(std::optional<std::vector<RowSpan>> changed = std::nullopt) const {
-    return FrameImage{pixels.data(), width, height, stride, std::move(changed)};
+  FrameImage image(std::optional<std::vector<RowSpan>> changed = std::nullopt,
+                   std::int64_t encodedWidth = 0, std::int64_t encodedHeight = 0) const {
+    return FrameImage{pixels.data(),      width,        height,       stride,
+                      std::move(changed), encodedWidth, encodedHeight};
   }
 };
 
@@ -209,6 +214,167 @@ TEST(RowJpegEncoder, EncodesOnlyTheChangedRowsUntilTheShapeChanges) {
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(encoder.rowsEncodedLastFrame(), step.rowsEncoded);
     EXPECT_FALSE(decode(*jpeg).empty());
+  }
+}
+
+// Bands encoded on several threads and joined must be the very bytes one thread makes, for whole
+// frames and for spliced ones, whatever the bands' edges fall on: odd sizes, a last MCU row
+// that is partial, frames of fewer MCU rows than threads, damage spread over several runs.
+TEST(RowJpegEncoder, BandsOnSeveralThreadsMakeTheBytesOfOneThread) {
+  std::mt19937 random(29);
+  struct Size {
+    int width, height;
+  };
+  for (const ColourConversion conversion : {ColourConversion::libyuv, ColourConversion::libjpeg}) {
+    for (const Size& size : {Size{1920, 1080}, Size{1279, 719}, Size{333, 250}, Size{7, 301},
+                             Size{50, 33}, Size{2561, 1441}}) {
+      Frame frame(size.width, size.height, random);
+      RowJpegEncoder single(conversion, 1);
+      for (const int threads : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", " << threads
+                                        << " threads, conversion " << static_cast<int>(conversion));
+        RowJpegEncoder pooled(conversion, threads);
+        auto one = single.encode(frame.image(), 0.5);
+        auto many = pooled.encode(frame.image(), 0.5);
+        ASSERT_TRUE(one && many);
+        EXPECT_TRUE(*one == *many) << "whole frame";
+        const int rounds = size.width * size.height > 2'000'000 ? 3 : 10;
+        for (int round = 0; round < rounds; ++round) {
+          std::vector<RowSpan> changed;
+          const int rectangles = static_cast<int>(random() % 4);
+          for (int i = 0; i < rectangles; ++i) {
+            changed.push_back(frame.paint(random, size.height * 2 / 3));
+          }
+          const FrameImage image = frame.image(merged(changed));
+          one = single.encode(image, 0.5);
+          many = pooled.encode(image, 0.5);
+          ASSERT_TRUE(one && many);
+          EXPECT_EQ(single.rowsEncodedLastFrame(), pooled.rowsEncodedLastFrame());
+          EXPECT_TRUE(*one == *many) << "round " << round;
+          EXPECT_FALSE(decode(*many).empty()) << "round " << round;
+        }
+      }
+    }
+  }
+}
+
+// Frames the encoder scales to two thirds are spliced from their changed rows and shared out in
+// bands as frames of their own size are: the same picture as a whole encode, the same bytes on
+// one thread as on several.
+TEST(RowJpegEncoder, FramesItScalesAreSplicedAndBandedAlike) {
+  std::mt19937 random(1280);
+  struct Size {
+    int width, height;
+  };
+  for (const Size& size : {Size{1920, 1080}, Size{333, 249}, Size{9, 303}}) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    const int toWidth = size.width * 2 / 3, toHeight = size.height * 2 / 3;
+    Frame frame(size.width, size.height, random);
+    RowJpegEncoder single(ColourConversion::libyuv, 1), pooled(ColourConversion::libyuv, 4);
+    for (int round = 0; round < 12; ++round) {
+      std::optional<std::vector<RowSpan>> changed;
+      if (round > 0) {
+        changed.emplace();
+        const int rectangles = static_cast<int>(random() % 4);
+        for (int i = 0; i < rectangles; ++i) {
+          changed->push_back(frame.paint(random, round % 2 ? 40 : size.height / 2));
+        }
+        changed = merged(*changed);
+      }
+      const FrameImage image = frame.image(changed, toWidth, toHeight);
+      auto one = single.encode(image, 0.5);
+      auto many = pooled.encode(image, 0.5);
+      ASSERT_TRUE(one && many) << "round " << round;
+      EXPECT_TRUE(*one == *many) << "round " << round;
+      RowJpegEncoder whole;
+      auto reference = whole.encode(frame.image(std::nullopt, toWidth, toHeight), 0.5);
+      ASSERT_TRUE(reference);
+      const auto pixels = decode(*one);
+      ASSERT_EQ(pixels.size(), static_cast<std::size_t>(toWidth) * toHeight * 3);
+      EXPECT_EQ(pixels, decode(*reference)) << "round " << round;
+    }
+  }
+  // Only two thirds: any other size is the capture's to make.
+  Frame frame(30, 30, random);
+  RowJpegEncoder encoder;
+  EXPECT_FALSE(encoder.encode(frame.image(std::nullopt, 15, 15), 0.5));
+  EXPECT_FALSE(encoder.encode(frame.image(std::nullopt, 20, 0), 0.5));
+  EXPECT_TRUE(encoder.encode(frame.image(std::nullopt, 20, 20), 0.5));
+}
+
+// Luma (BT.601) of packed pixels: `step` bytes apart, red, green and blue at the offsets given.
+std::vector<double> lumaOf(const std::uint8_t* pixels, std::size_t count, int step, int r, int g,
+                           int b) {
+  std::vector<double> y(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = pixels + i * static_cast<std::size_t>(step);
+    y[i] = 0.299 * p[r] + 0.587 * p[g] + 0.114 * p[b];
+  }
+  return y;
+}
+
+double psnr(const std::vector<double>& a, const std::vector<double>& b) {
+  double squared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) squared += (a[i] - b[i]) * (a[i] - b[i]);
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squared);
+}
+
+// A screen at 1920 is sent at 1280 by default. Scaled inside the encoder, its frames must be at
+// least as close to an exact area average of the screen as frames scaled first with libyuv's
+// box filter: text of one-pixel strokes on white, where point sampling and bilinear filters
+// lose most, beside a gradient.
+TEST(RowJpegEncoder, ScalingToTwoThirdsIsAsCloseToTheAreaAverageAsTheBoxFilter) {
+  constexpr int kWidth = 480, kHeight = 270, kToWidth = 320, kToHeight = 180;
+  std::mt19937 random(34);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4, 255);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = pixels.data() + (y * kWidth + x) * 4;
+      if (x >= kWidth * 3 / 4) {
+        p[0] = static_cast<std::uint8_t>(y * 255 / kHeight);
+        p[1] = static_cast<std::uint8_t>(x * 255 / kWidth);
+        p[2] = 128;
+      } else if (y % 12 < 9 && (random() % 3 == 0 || x % 7 == 0 || y % 12 == 4)) {
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(random() % 60);  // glyph strokes
+      }
+    }
+  }
+  std::vector<double> reference(static_cast<std::size_t>(kToWidth) * kToHeight);
+  const auto sourceLuma = lumaOf(pixels.data(), pixels.size() / 4, 4, 2, 1, 0);
+  for (int y = 0; y < kToHeight; ++y) {
+    for (int x = 0; x < kToWidth; ++x) {
+      double sum = 0;
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          const double w = (j == 1                     ? 0.5
+                            : (j == 0) == (y % 2 == 0) ? 1
+                                                       : 0) *
+                           (i == 1                     ? 0.5
+                            : (i == 0) == (x % 2 == 0) ? 1
+                                                       : 0);
+          sum += w * sourceLuma[static_cast<std::size_t>((y / 2 * 3 + j) * kWidth + x / 2 * 3 + i)];
+        }
+      }
+      reference[static_cast<std::size_t>(y) * kToWidth + x] = sum / 2.25;
+    }
+  }
+  const FrameImage frame{pixels.data(), kWidth,   kHeight,  kWidth * 4,
+                         std::nullopt,  kToWidth, kToHeight};
+  FrameScaler box(kWidth, kHeight, kToWidth, kToHeight, ScaleFilter::box);
+  box.scale(pixels.data(), kWidth * 4, std::nullopt);
+  const FrameImage boxed = box.frame();
+  const double boxScaled = psnr(lumaOf(boxed.pixels, reference.size(), 4, 2, 1, 0), reference);
+  for (const double quality : {0.5, 0.9}) {
+    SCOPED_TRACE(testing::Message() << "quality " << quality);
+    RowJpegEncoder before, fused;
+    const auto throughBox = decode(*before.encode(boxed, quality));
+    const auto scaledInside = decode(*fused.encode(frame, quality));
+    ASSERT_EQ(throughBox.size(), reference.size() * 3);
+    ASSERT_EQ(scaledInside.size(), reference.size() * 3);
+    const double boxPsnr = psnr(lumaOf(throughBox.data(), reference.size(), 3, 0, 1, 2), reference);
+    const double fusedPsnr =
+        psnr(lumaOf(scaledInside.data(), reference.size(), 3, 0, 1, 2), reference);
+    EXPECT_GE(fusedPsnr, boxPsnr) << "box filter alone " << boxScaled << " dB";
   }
 }
 

@@ -51,8 +51,9 @@ class WaylandScreen : public test::SwayDesktop {
       ASSERT_TRUE(sample.image);
       const FrameImage& image = *sample.image;
       ++received_.complete;
-      received_.width = image.width;
-      received_.height = image.height;
+      // The size sent: at two thirds the encoder scales the frame.
+      received_.width = image.encodedWidth > 0 ? image.encodedWidth : image.width;
+      received_.height = image.encodedHeight > 0 ? image.encodedHeight : image.height;
       const std::uint8_t* p =
           image.pixels + (image.height / 2) * image.stride + (image.width / 2) * 4;
       received_.centre = {p[2], p[1], p[0]};

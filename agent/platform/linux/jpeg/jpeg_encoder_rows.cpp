@@ -6,6 +6,8 @@
 
 #include <libyuv/convert_from_argb.h>
 
+#include "platform/linux/jpeg/jpeg_scale_two_thirds.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -28,14 +30,33 @@ struct Run {
   std::int64_t end = 0;
 };
 
-// The MCU rows the changed pixel rows touch, merged where they meet.
-std::vector<Run> changedMcuRows(const std::vector<RowSpan>& spans, std::int64_t height) {
+// Fewer MCU rows than this in a band cost more in handing them over than they save.
+constexpr std::int64_t kLeastRowsPerBand = 4;
+
+// The size a frame is encoded at, and whether the encoder scales it to that.
+struct Encoded {
+  std::int64_t width, height;
+  bool scaled;
+};
+
+Encoded encodedSize(const FrameImage& frame) {
+  if (frame.encodedWidth == 0 && frame.encodedHeight == 0) {
+    return {frame.width, frame.height, false};
+  }
+  return {frame.encodedWidth, frame.encodedHeight, true};
+}
+
+// The MCU rows the changed rows of the frame's pixels touch, merged where they meet; an MCU row
+// of a frame scaled to two thirds is made of 24 rows of its pixels, and of no others.
+std::vector<Run> changedMcuRows(const std::vector<RowSpan>& spans, std::int64_t height,
+                                bool scaled) {
+  const std::int64_t rowsPerMcuRow = scaled ? kMcuRows * 3 / 2 : kMcuRows;
   std::vector<Run> runs;
   for (const RowSpan& span : spans) {
     const std::int64_t top = std::clamp<std::int64_t>(span.top, 0, height);
     const std::int64_t bottom = std::clamp<std::int64_t>(span.bottom, 0, height);
     if (top >= bottom) continue;
-    Run run{top / kMcuRows, (bottom + kMcuRows - 1) / kMcuRows};
+    Run run{top / rowsPerMcuRow, (bottom + rowsPerMcuRow - 1) / rowsPerMcuRow};
     if (!runs.empty() && run.first <= runs.back().end) {
       runs.back().end = std::max(runs.back().end, run.end);
     } else {
@@ -43,6 +64,29 @@ std::vector<Run> changedMcuRows(const std::vector<RowSpan>& spans, std::int64_t 
     }
   }
   return runs;
+}
+
+// The runs cut into at most `bands` groups of about as many rows each, in order, so that every
+// group is one thread's share of the frame.
+std::vector<std::vector<Run>> bandsOf(const std::vector<Run>& runs, int bands) {
+  std::int64_t total = 0;
+  for (const Run& run : runs) total += run.end - run.first;
+  const std::int64_t share = std::max(kLeastRowsPerBand, (total + bands - 1) / std::max(bands, 1));
+  std::vector<std::vector<Run>> groups(1);
+  std::int64_t inGroup = 0;
+  for (Run rest : runs) {
+    while (rest.first < rest.end) {
+      if (inGroup == share) {
+        groups.emplace_back();
+        inGroup = 0;
+      }
+      const std::int64_t take = std::min(rest.end - rest.first, share - inGroup);
+      groups.back().push_back({rest.first, rest.first + take});
+      rest.first += take;
+      inGroup += take;
+    }
+  }
+  return groups;
 }
 
 }  // namespace
@@ -63,6 +107,8 @@ struct RowJpegEncoder::Compressor {
   // One MCU row of planes for raw data, as wide as libjpeg reads them: whole MCUs.
   std::vector<std::uint8_t> luma, blue, red;
   std::int64_t lumaStride = 0, chromaStride = 0;
+  // BGRX rows scaled to the encoded size: one MCU row for raw data, else the rows encoded.
+  std::vector<std::uint8_t> scaled;
 
   explicit Compressor(ColourConversion conversion) : conversion(conversion) {
     info.err = jpeg_std_error(&error.manager);
@@ -95,24 +141,36 @@ struct RowJpegEncoder::Compressor {
   }
   ~Compressor() { jpeg_destroy_compress(&info); }
 
-  // Pixel rows [top, bottom) of `frame` as one image with a restart marker after every MCU row.
-  // Holds no object with a destructor between setjmp and the calls that may jump back.
+  // Rows [top, bottom) of `frame` at its encoded size as one image with a restart marker after
+  // every MCU row. Holds no object with a destructor between setjmp and the calls that may jump
+  // back.
   bool compress(const FrameImage& frame, int quality, std::int64_t top, std::int64_t bottom) {
     const bool raw = conversion == ColourConversion::libyuv;
+    const Encoded size = encodedSize(frame);
     if (raw) {
-      prepareRaw(frame.width);
+      prepareRaw(size.width);
+      if (size.scaled) scaled.resize(static_cast<std::size_t>(size.width * 4 * kMcuRows));
     } else {
+      const std::uint8_t* pixels = frame.pixels + top * frame.stride;
+      std::int64_t stride = frame.stride;
+      if (size.scaled) {
+        stride = size.width * 4;
+        scaled.resize(static_cast<std::size_t>(stride * (bottom - top)));
+        scaleTwoThirds(frame.pixels + top * 3 / 2 * frame.stride, frame.stride,
+                       static_cast<int>(size.width), static_cast<int>(bottom - top), scaled.data(),
+                       stride);
+        pixels = scaled.data();
+      }
       rows.resize(static_cast<std::size_t>(bottom - top));
-      for (std::int64_t y = top; y < bottom; ++y) {
-        rows[static_cast<std::size_t>(y - top)] =
-            const_cast<JSAMPROW>(frame.pixels + y * frame.stride);
+      for (std::int64_t y = 0; y < bottom - top; ++y) {
+        rows[static_cast<std::size_t>(y)] = const_cast<JSAMPROW>(pixels + y * stride);
       }
     }
     if (setjmp(error.jump) != 0) {
       jpeg_abort_compress(&info);
       return false;
     }
-    info.image_width = static_cast<JDIMENSION>(frame.width);
+    info.image_width = static_cast<JDIMENSION>(size.width);
     info.image_height = static_cast<JDIMENSION>(bottom - top);
     info.input_components = raw ? 3 : 4;
     info.in_color_space = raw ? JCS_YCbCr : JCS_EXT_BGRX;
@@ -151,17 +209,28 @@ struct RowJpegEncoder::Compressor {
     red.resize(blue.size());
   }
 
-  // Converts the MCU row at pixel row `y` (of rows up to `bottom`) and hands it to libjpeg.
-  // Columns and rows past the image repeat its last ones, as libjpeg pads its own conversion.
+  // Converts the MCU row at row `y` of the encoded image (of rows up to `bottom`), scaling it
+  // first where the frame is to be, and hands it to libjpeg. Columns and rows past the image
+  // repeat its last ones, as libjpeg pads its own conversion.
   void writeRawRow(const FrameImage& frame, std::int64_t y, std::int64_t bottom) {
+    const Encoded size = encodedSize(frame);
     const int height = static_cast<int>(std::min(kMcuRows, bottom - y));
     const int chromaHeight = (height + 1) / 2;
-    const int width = static_cast<int>(frame.width);
+    const int width = static_cast<int>(size.width);
     const int chromaWidth = (width + 1) / 2;
+    const std::uint8_t* pixels = frame.pixels + y * frame.stride;
+    std::int64_t stride = frame.stride;
+    if (size.scaled) {
+      // Still in the cache when the conversion reads it.
+      stride = size.width * 4;
+      scaleTwoThirds(frame.pixels + y * 3 / 2 * frame.stride, frame.stride, width, height,
+                     scaled.data(), stride);
+      pixels = scaled.data();
+    }
     // Full range, as JFIF has it; libyuv's BGRX is its little-endian "ARGB".
-    libyuv::ARGBToJ420(frame.pixels + y * frame.stride, static_cast<int>(frame.stride), luma.data(),
-                       static_cast<int>(lumaStride), blue.data(), static_cast<int>(chromaStride),
-                       red.data(), static_cast<int>(chromaStride), width, height);
+    libyuv::ARGBToJ420(pixels, static_cast<int>(stride), luma.data(), static_cast<int>(lumaStride),
+                       blue.data(), static_cast<int>(chromaStride), red.data(),
+                       static_cast<int>(chromaStride), width, height);
     JSAMPROW lumaRows[kMcuRows], blueRows[kMcuRows / 2], redRows[kMcuRows / 2];
     for (int i = 0; i < kMcuRows; ++i) {
       std::uint8_t* row = luma.data() + std::min(i, height - 1) * lumaStride;
@@ -224,23 +293,44 @@ bool splitSegments(const std::uint8_t* data, std::size_t begin, std::size_t leng
   return false;
 }
 
+// Gives the frame header the height of the whole image, where a band's encoder wrote its own.
+bool setImageHeight(Bytes& header, std::int64_t height) {
+  std::size_t at = 2;
+  while (at + 9 <= header.size() && header[at] == 0xff) {
+    if (header[at + 1] == 0xc0) {  // baseline frame header: length, precision, height, width
+      header[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      header[at + 6] = static_cast<std::uint8_t>(height);
+      return true;
+    }
+    at += 2 + (static_cast<std::size_t>(header[at + 2]) << 8 | header[at + 3]);
+  }
+  return false;
+}
+
 }  // namespace
 
-RowJpegEncoder::RowJpegEncoder(ColourConversion conversion)
-    : compressor_(std::make_unique<Compressor>(conversion)) {}
+RowJpegEncoder::RowJpegEncoder(ColourConversion conversion, int threads)
+    : pool_(std::max(threads, 1)) {
+  for (int i = 0; i < pool_.threads(); ++i) {
+    compressors_.push_back(std::make_unique<Compressor>(conversion));
+  }
+}
 
 RowJpegEncoder::~RowJpegEncoder() = default;
 
-bool RowJpegEncoder::encodeRows(const FrameImage& frame, int quality, std::int64_t firstRow,
-                                std::int64_t endRow, bool keepHeader) {
+bool RowJpegEncoder::encodeRows(Compressor& compressor, const FrameImage& frame, int quality,
+                                std::int64_t firstRow, std::int64_t endRow, bool keepHeader) {
   const std::int64_t top = firstRow * kMcuRows;
-  const std::int64_t bottom = std::min(endRow * kMcuRows, frame.height);
-  if (!compressor_->compress(frame, quality, top, bottom)) return false;
-  const std::uint8_t* data = compressor_->output.data();
-  const std::size_t length = compressor_->length;
+  const std::int64_t bottom = std::min(endRow * kMcuRows, encodedSize(frame).height);
+  if (!compressor.compress(frame, quality, top, bottom)) return false;
+  const std::uint8_t* data = compressor.output.data();
+  const std::size_t length = compressor.length;
   const std::size_t begin = scanStart(data, length);
   if (begin == 0) return false;
-  if (keepHeader) header_.assign(data, data + begin);
+  if (keepHeader) {
+    header_.assign(data, data + begin);
+    if (!setImageHeight(header_, encodedSize(frame).height)) return false;
+  }
   return splitSegments(data, begin, length, segments_, static_cast<std::size_t>(firstRow),
                        static_cast<std::size_t>(endRow - firstRow));
 }
@@ -268,14 +358,20 @@ std::optional<Bytes> RowJpegEncoder::encode(const FrameImage& frame, double qual
       frame.stride < frame.width * 4) {
     return std::nullopt;
   }
+  const Encoded size = encodedSize(frame);
+  if (size.scaled && !encoderScales(frame.width, frame.height, size.width, size.height)) {
+    return std::nullopt;
+  }
   const int percent = static_cast<int>(std::clamp(std::lround(quality * 100.0), 1L, 100L));
-  const std::int64_t mcuRows = (frame.height + kMcuRows - 1) / kMcuRows;
-  const bool sameShape = frame.width == width_ && frame.height == height_ && percent == quality_ &&
+  const std::int64_t mcuRows = (size.height + kMcuRows - 1) / kMcuRows;
+  const bool sameShape = frame.width == width_ && frame.height == height_ &&
+                         size.width == encodedWidth_ && size.height == encodedHeight_ &&
+                         percent == quality_ &&
                          static_cast<std::int64_t>(segments_.size()) == mcuRows;
   std::vector<Run> runs;
   bool whole = !sameShape || !frame.changedRows;
   if (!whole) {
-    runs = changedMcuRows(*frame.changedRows, frame.height);
+    runs = changedMcuRows(*frame.changedRows, frame.height, size.scaled);
     std::int64_t changed = 0;
     for (const Run& run : runs) changed += run.end - run.first;
     whole = static_cast<double>(changed) > kMostOfTheFrame * static_cast<double>(mcuRows);
@@ -285,15 +381,28 @@ std::optional<Bytes> RowJpegEncoder::encode(const FrameImage& frame, double qual
   if (whole) {
     width_ = frame.width;
     height_ = frame.height;
+    encodedWidth_ = size.width;
+    encodedHeight_ = size.height;
     segments_.resize(static_cast<std::size_t>(mcuRows));
   }
   rowsEncoded_ = 0;
-  for (const Run& run : runs) {
-    if (!encodeRows(frame, percent, run.first, run.end, whole)) {
-      quality_ = -1;  // the kept segments are no longer one frame: start again whole
-      return std::nullopt;
+  for (const Run& run : runs) rowsEncoded_ += run.end - run.first;
+  // Each band writes its own rows' segments (and the first band of a whole frame the header),
+  // so the bands share nothing they write.
+  const auto bands = bandsOf(runs, pool_.threads());
+  std::vector<char> encoded(bands.size(), 0);
+  pool_.run(static_cast<int>(bands.size()), [&](int band) {
+    Compressor& compressor = *compressors_[static_cast<std::size_t>(band)];
+    for (const Run& run : bands[static_cast<std::size_t>(band)]) {
+      if (!encodeRows(compressor, frame, percent, run.first, run.end, whole && run.first == 0)) {
+        return;
+      }
     }
-    rowsEncoded_ += run.end - run.first;
+    encoded[static_cast<std::size_t>(band)] = 1;
+  });
+  if (std::find(encoded.begin(), encoded.end(), 0) != encoded.end()) {
+    quality_ = -1;  // the kept segments are no longer one frame: start again whole
+    return std::nullopt;
   }
   quality_ = percent;
   return splice();

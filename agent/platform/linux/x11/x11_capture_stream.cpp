@@ -17,6 +17,7 @@
 
 #include "platform/linux/x11/x11_capture_cursor.hpp"
 #include "platform/linux/x11/x11_capture_scaler.hpp"
+#include "screen/jpeg_encoder.hpp"
 
 namespace vorlane::platform {
 namespace {
@@ -90,10 +91,12 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     }
 
     createImage();
-    if (configuration_.width != area_.width || configuration_.height != area_.height) {
-      // Box, measured at 1920 to 1280: there libyuv runs it as bilinear (1.3 ms a frame, luma
-      // PSNR 34 dB against an exact area average); linear or point sampling save 0.4-0.5 ms
-      // and lose 9-13 dB on text. From 2:1 on, box averages every pixel where bilinear skips.
+    if ((configuration_.width != area_.width || configuration_.height != area_.height) &&
+        !encoderScales(area_.width, area_.height, configuration_.width, configuration_.height)) {
+      // Sizes other than two thirds (which the encoder scales, 67 dB): box, measured at 1920 to
+      // 1280, where libyuv runs it as bilinear (1.3 ms a frame, luma PSNR 34 dB against an exact
+      // area average); linear or point sampling save 0.4-0.5 ms and lose 9-13 dB on text. From
+      // 2:1 on, box averages every pixel where bilinear skips.
       scaler_ = std::make_unique<FrameScaler>(
           area_.width, area_.height, static_cast<int>(configuration_.width),
           static_cast<int>(configuration_.height), ScaleFilter::box);
@@ -376,7 +379,18 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
                    pointerX_ - cursor_.xhot - area_.x, pointerY_ - cursor_.yhot - area_.y);
       }
     }
-    if (!scaler_) return FrameImage{pixels, area_.width, area_.height, stride, std::move(changed)};
+    if (!scaler_) {
+      // Unscaled, or at two thirds, which the encoder scales in one pass with its conversion.
+      const bool encoderScaled =
+          configuration_.width != area_.width || configuration_.height != area_.height;
+      return FrameImage{pixels,
+                        area_.width,
+                        area_.height,
+                        stride,
+                        std::move(changed),
+                        encoderScaled ? configuration_.width : 0,
+                        encoderScaled ? configuration_.height : 0};
+    }
     FrameImage scaled = scaler_->frame();
     scaled.changedRows = scaler_->scale(pixels, stride, changed);
     return scaled;
