@@ -1,0 +1,219 @@
+// The X11 clipboard against a real X server and a real X client of the clipboard (xclip): both
+// directions, text beyond Latin-1, 1 MiB through INCR both ways, and other owners taking over.
+
+#include "platform/linux/x11/x11_clipboard.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace vorlane::test {
+namespace {
+
+using platform::X11Clipboard;
+using Status = ClipboardBackend::ReadStatus;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+// Generous for a loaded two-core machine; the waits end as soon as the event arrives.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+bool xclipInstalled() {
+  return std::system("command -v xclip >/dev/null 2>&1") == 0;
+}
+
+// Runs `command` with the display set; its stdout, and whether it exited 0.
+std::pair<std::string, bool> run(const Xvfb& x, const std::string& command) {
+  const std::string line = "DISPLAY=" + x.display() + " " + command;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return {{}, false};
+  std::string out;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {out, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+std::string readClipboard(const Xvfb& x, const std::string& target = "UTF8_STRING") {
+  auto [out, ok] = run(x, "xclip -selection clipboard -o -t " + target);
+  EXPECT_TRUE(ok) << "xclip -o failed";
+  return out;
+}
+
+// xclip takes the selection and stays behind, serving it, until another owner takes it.
+void ownWithXclip(const Xvfb& x, const TempDir& dir, const std::string& text,
+                  const std::string& selection = "clipboard") {
+  const std::string file = (dir.path() / "text").string();
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(run(x, "xclip -selection " + selection + " -i " + file + " >/dev/null 2>&1").second);
+}
+
+// Counts the backend's change reports.
+class Changes {
+ public:
+  std::function<void()> callback() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      ++count_;
+      cv_.notify_all();
+    };
+  }
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return count_ >= count; });
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+ClipboardBackend::Read readBack(ClipboardBackend& clipboard, std::size_t limit = kMiB) {
+  std::promise<ClipboardBackend::Read> result;
+  clipboard.read(limit, [&](ClipboardBackend::Read r) { result.set_value(std::move(r)); });
+  auto future = result.get_future();
+  if (future.wait_for(kPatience) != std::future_status::ready) return {Status::failed, "timeout"};
+  return future.get();
+}
+
+bool writeText(ClipboardBackend& clipboard, std::string text) {
+  std::promise<bool> result;
+  clipboard.write(std::move(text), [&](bool owned) { result.set_value(owned); });
+  auto future = result.get_future();
+  return future.wait_for(kPatience) == std::future_status::ready && future.get();
+}
+
+// Text of every script the tests use, `size` bytes long and never cut inside a character.
+std::string mixedText(std::size_t size) {
+  const std::string pieces[] = {"a", "é", "Ж", "世", "\xF0\x9F\x8E\x89", "\n"};
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) {
+    const auto& piece = pieces[i % std::size(pieces)];
+    if (out.size() + piece.size() > size) {
+      out.append(size - out.size(), 'z');
+      break;
+    }
+    out += piece;
+  }
+  return out;
+}
+
+#define VORLANE_NEED_XCLIP() \
+  if (!xclipInstalled()) GTEST_SKIP() << "xclip is not installed"
+
+TEST(X11Clipboard, OurTextReachesAnXClientWholeUpTo1MiB) {
+  VORLANE_NEED_XCLIP();
+  VORLANE_START_XVFB(x);
+  auto clipboard = X11Clipboard::open(x->display());
+  ASSERT_NE(clipboard, nullptr);
+  Changes changes;
+  clipboard->watch(changes.callback());
+
+  const std::string greeting = "Grüße, Καλημέρα, 你好 \xF0\x9F\x8E\x89";
+  ASSERT_TRUE(writeText(*clipboard, greeting));
+  EXPECT_EQ(readClipboard(*x), greeting);
+  const std::string targets = readClipboard(*x, "TARGETS");
+  EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+  // Latin-1 readers get what Latin-1 can hold.
+  EXPECT_EQ(readClipboard(*x, "STRING"),
+            "Gr\xFC\xDF"
+            "e, ????????, ?? ?");
+
+  // Far beyond one request of the X server: sent in INCR chunks.
+  const std::string large = mixedText(kMiB);
+  ASSERT_TRUE(writeText(*clipboard, large));
+  EXPECT_EQ(readClipboard(*x), large);
+  EXPECT_EQ(readBack(*clipboard).text, large);
+  // Taking the clipboard ourselves is no change.
+  EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(X11Clipboard, AnotherOwnersTextIsReadAndEachNewOwnerReported) {
+  VORLANE_NEED_XCLIP();
+  VORLANE_START_XVFB(x);
+  TempDir dir;
+  auto clipboard = X11Clipboard::open(x->display());
+  ASSERT_NE(clipboard, nullptr);
+  Changes changes;
+  clipboard->watch(changes.callback());
+  EXPECT_EQ(readBack(*clipboard).status, Status::empty);
+
+  ASSERT_TRUE(writeText(*clipboard, "ours"));
+  const std::string theirs = "Привет из xclip, 日本語";
+  ownWithXclip(*x, dir, theirs);
+  ASSERT_TRUE(changes.waitFor(1));
+  auto read = readBack(*clipboard);
+  EXPECT_EQ(read.status, Status::text);
+  EXPECT_EQ(read.text, theirs);
+
+  // A second owner takes it from the first; PRIMARY is not the clipboard and goes unseen.
+  ownWithXclip(*x, dir, "primary only", "primary");
+  ownWithXclip(*x, dir, "second owner");
+  ASSERT_TRUE(changes.waitFor(2));
+  EXPECT_EQ(readBack(*clipboard).text, "second owner");
+  EXPECT_EQ(changes.count(), 2);
+}
+
+TEST(X11Clipboard, ARequestMadeDuringAReadIsServedAfterIt) {
+  VORLANE_NEED_XCLIP();
+  VORLANE_START_XVFB(x);
+  TempDir dir;
+  auto clipboard = X11Clipboard::open(x->display());
+  ASSERT_NE(clipboard, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    ownWithXclip(*x, dir, "xclip's " + std::to_string(round));
+    std::promise<ClipboardBackend::Read> read;
+    clipboard->read(kMiB, [&](ClipboardBackend::Read r) { read.set_value(std::move(r)); });
+    // Queued while the read waits for xclip's answer.
+    ASSERT_TRUE(writeText(*clipboard, "ours " + std::to_string(round))) << "round " << round;
+    EXPECT_EQ(read.get_future().get().text, "xclip's " + std::to_string(round));
+    EXPECT_EQ(readClipboard(*x), "ours " + std::to_string(round));
+  }
+}
+
+TEST(X11Clipboard, LargeTextsOfAnotherOwnerAreReadWholeOrRefused) {
+  VORLANE_NEED_XCLIP();
+  VORLANE_START_XVFB(x);
+  TempDir dir;
+  auto clipboard = X11Clipboard::open(x->display());
+  ASSERT_NE(clipboard, nullptr);
+  Changes changes;
+  clipboard->watch(changes.callback());
+
+  const std::string exact = mixedText(kMiB);
+  ownWithXclip(*x, dir, exact);
+  ASSERT_TRUE(changes.waitFor(1));
+  auto read = readBack(*clipboard);
+  EXPECT_EQ(read.status, Status::text);
+  EXPECT_TRUE(read.text == exact) << "read " << read.text.size() << " bytes";
+
+  ownWithXclip(*x, dir, exact + "!");
+  ASSERT_TRUE(changes.waitFor(2));
+  read = readBack(*clipboard);
+  EXPECT_EQ(read.status, Status::tooLarge);
+  EXPECT_TRUE(read.text.empty());
+  // The refused transfer leaves the clipboard readable.
+  ownWithXclip(*x, dir, "small again");
+  ASSERT_TRUE(changes.waitFor(3));
+  EXPECT_EQ(readBack(*clipboard).text, "small again");
+}
+
+}  // namespace
+}  // namespace vorlane::test
