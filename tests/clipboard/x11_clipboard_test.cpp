@@ -177,8 +177,12 @@ TEST(X11Clipboard, ARequestMadeDuringAReadIsServedAfterIt) {
   TempDir dir;
   auto clipboard = X11Clipboard::open(x->display());
   ASSERT_NE(clipboard, nullptr);
+  Changes changes;
+  clipboard->watch(changes.callback());
   for (int round = 0; round < 3; ++round) {
     ownWithXclip(*x, dir, "xclip's " + std::to_string(round));
+    // xclip's parent returns before its child has taken the selection.
+    ASSERT_TRUE(changes.waitFor(round + 1));
     std::promise<ClipboardBackend::Read> read;
     clipboard->read(kMiB, [&](ClipboardBackend::Read r) { read.set_value(std::move(r)); });
     // Queued while the read waits for xclip's answer.

@@ -61,9 +61,9 @@ class XDesktop:
                        stderr=subprocess.DEVNULL)
 
     def paste(self):
+        # Empty while nobody owns the clipboard (xclip then exits 1).
         return subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
-                              env=self.env, capture_output=True, check=True,
-                              timeout=20).stdout.decode()
+                              env=self.env, capture_output=True, timeout=20).stdout.decode()
 
     def stop(self):
         self.server.stop()
@@ -90,8 +90,7 @@ class SwayDesktop:
 
     def paste(self):
         return subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
-                              env=self.env, capture_output=True, check=True,
-                              timeout=20).stdout.decode()
+                              env=self.env, capture_output=True, timeout=20).stdout.decode()
 
     def stop(self):
         self.server.stop()
@@ -216,6 +215,7 @@ class Clipboard(unittest.TestCase):
     def test_a_phone_that_does_not_ask_sees_nothing_new(self):
         async def run():
             self.desktop.copy("on the computer")
+            self.assertEqual(self.wait_paste("on the computer"), "on the computer")
             phone = await Phone.connect(self.agent.port)
             ok, _ = await phone.authenticate(self.token)
             self.assertNotIn("features", ok)
@@ -226,7 +226,7 @@ class Clipboard(unittest.TestCase):
             message = await phone.next_text()
             self.assertEqual(message["message"], Text.BAD_MESSAGE_PREFIX
                              + 'unknownType("clipboard_get")')
-            self.assertEqual(self.desktop.paste(), "changed on the computer")
+            self.assertEqual(self.wait_paste("changed on the computer"), "changed on the computer")
             await phone.close()
 
         asyncio.run(run())
@@ -243,6 +243,8 @@ class Clipboard(unittest.TestCase):
         empty = vorlane()
         self.assertEqual((empty.returncode, empty.stdout), (0, b""), empty.stderr)
         self.desktop.copy(GREETING)
+        # The copying tool returns before it holds the clipboard.
+        self.assertEqual(self.wait_paste(GREETING), GREETING)
         got = vorlane()
         self.assertEqual((got.returncode, got.stdout.decode()), (0, GREETING), got.stderr)
 

@@ -238,10 +238,11 @@ struct WaylandClipboard::Impl {
     zwlr_data_control_source_v1_add_listener(fresh, &sourceListener, this);
     for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(fresh, type);
     zwlr_data_control_source_v1_offer(fresh, kOwnMarker);
+    zwlr_data_control_device_v1_set_selection(device, fresh);
+    // Only now: a source destroyed while it is the selection would empty the clipboard first.
     if (source) zwlr_data_control_source_v1_destroy(source);
     source = fresh;
     owned = std::make_shared<const std::string>(std::move(request.text));
-    zwlr_data_control_device_v1_set_selection(device, fresh);
     // The compositor has made it the selection unless it cancelled the source meanwhile.
     const bool reached = wl_display_roundtrip(display) >= 0;
     request.writeDone(reached && source == fresh);
