@@ -4,15 +4,12 @@
 #include "platform/linux/x11/x11_clipboard.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <mutex>
 #include <string>
 
+#include "clipboard_test_support.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
 
@@ -22,25 +19,13 @@ namespace {
 using platform::X11Clipboard;
 using Status = ClipboardBackend::ReadStatus;
 
-constexpr std::size_t kMiB = 1024 * 1024;
-// Generous for a loaded two-core machine; the waits end as soon as the event arrives.
-constexpr auto kPatience = std::chrono::seconds(20);
-
 bool xclipInstalled() {
-  return std::system("command -v xclip >/dev/null 2>&1") == 0;
+  return commandInstalled("xclip");
 }
 
-// Runs `command` with the display set; its stdout, and whether it exited 0.
+// Runs `command` with the display set.
 std::pair<std::string, bool> run(const Xvfb& x, const std::string& command) {
-  const std::string line = "DISPLAY=" + x.display() + " " + command;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return {{}, false};
-  std::string out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {out, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  return runCommand("DISPLAY=" + x.display() + " " + command);
 }
 
 std::string readClipboard(const Xvfb& x, const std::string& target = "UTF8_STRING") {
@@ -53,66 +38,8 @@ std::string readClipboard(const Xvfb& x, const std::string& target = "UTF8_STRIN
 void ownWithXclip(const Xvfb& x, const TempDir& dir, const std::string& text,
                   const std::string& selection = "clipboard") {
   const std::string file = (dir.path() / "text").string();
-  FILE* f = std::fopen(file.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(writeFile(file, text));
   ASSERT_TRUE(run(x, "xclip -selection " + selection + " -i " + file + " >/dev/null 2>&1").second);
-}
-
-// Counts the backend's change reports.
-class Changes {
- public:
-  std::function<void()> callback() {
-    return [this] {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      cv_.notify_all();
-    };
-  }
-  bool waitFor(int count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kPatience, [&] { return count_ >= count; });
-  }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
-
-ClipboardBackend::Read readBack(ClipboardBackend& clipboard, std::size_t limit = kMiB) {
-  std::promise<ClipboardBackend::Read> result;
-  clipboard.read(limit, [&](ClipboardBackend::Read r) { result.set_value(std::move(r)); });
-  auto future = result.get_future();
-  if (future.wait_for(kPatience) != std::future_status::ready) return {Status::failed, "timeout"};
-  return future.get();
-}
-
-bool writeText(ClipboardBackend& clipboard, std::string text) {
-  std::promise<bool> result;
-  clipboard.write(std::move(text), [&](bool owned) { result.set_value(owned); });
-  auto future = result.get_future();
-  return future.wait_for(kPatience) == std::future_status::ready && future.get();
-}
-
-// Text of every script the tests use, `size` bytes long and never cut inside a character.
-std::string mixedText(std::size_t size) {
-  const std::string pieces[] = {"a", "é", "Ж", "世", "\xF0\x9F\x8E\x89", "\n"};
-  std::string out;
-  for (std::size_t i = 0; out.size() < size; ++i) {
-    const auto& piece = pieces[i % std::size(pieces)];
-    if (out.size() + piece.size() > size) {
-      out.append(size - out.size(), 'z');
-      break;
-    }
-    out += piece;
-  }
-  return out;
 }
 
 #define VORLANE_NEED_XCLIP() \
