@@ -5,23 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
-#include <future>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "../server/fake_delegate.hpp"
-#include "../server/memory_transport.hpp"
+#include "../server/memory_server.hpp"
 #include "fake_clipboard_backend.hpp"
-#include "server/agent_server_impl.hpp"
-#include "server/client_connection.hpp"
 #include "vorlane/clipboard_messages.hpp"
 #include "vorlane/protocol_constants.hpp"
 
 namespace vorlane::test {
 namespace {
 
-constexpr const char* kToken = "0123456789abcdef";
 constexpr std::size_t kLimit = protocol::limits::clipboardText;
 
 std::string asString(const Bytes& bytes) {
@@ -34,48 +29,39 @@ struct Client {
   std::shared_ptr<ClientConnection> connection;
 };
 
+ServerFeatures clipboardOnly(std::shared_ptr<ClipboardBackend> backend) {
+  ServerFeatures features;
+  features.services = {ClipboardService::factory([backend] { return backend; })};
+  return features;
+}
+
+// A real server whose only feature is the clipboard on the test's backend, and as many
+// in-memory connections as a test makes.
 class Harness {
  public:
-  explicit Harness(bool withBackend = true) {
-    ServerFeatures features;
-    features.computerName = [] { return std::string("Box"); };
-    features.services = {
-        ClipboardService::factory([this, withBackend]() -> std::shared_ptr<ClipboardBackend> {
-          if (withBackend) return backend;
-          return nullptr;
-        })};
-    handle = AgentServer::create(0, delegate, std::move(features), {});
-    server = static_cast<ServerHandle&>(*handle).core();
-    server->syncFromState();
-  }
+  explicit Harness(bool withBackend = true)
+      : memory(clipboardOnly(withBackend ? backend : nullptr)) {}
   ~Harness() {
-    onQueue([&] { clients.clear(); });
-  }
-
-  void onQueue(const std::function<void()>& f) {
-    std::promise<void> done;
-    boost::asio::post(server->queue(), [&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
+    memory.onQueue([&] { clients.clear(); });
   }
 
   // A new connection that authenticates, asking for `features`.
   Client& connect(std::optional<std::vector<std::string>> features) {
     clients.emplace_back();
     Client& c = clients.back();
-    onQueue([&] { c.connection = server->accept(c.transport); });
-    deliver(c, ClientMessage{client::Auth{kToken, "Phone", std::move(features)}}.encoded());
+    memory.onQueue([&] { c.connection = memory.server->accept(c.transport); });
+    deliver(
+        c,
+        ClientMessage{client::Auth{MemoryServer::token, "Phone", std::move(features)}}.encoded());
     return c;
   }
   void deliver(Client& c, Bytes text) {
-    onQueue([&] { ASSERT_TRUE(c.transport->deliver(MessageKind::text, std::move(text))); });
+    memory.onQueue([&] { ASSERT_TRUE(c.transport->deliver(MessageKind::text, std::move(text))); });
   }
   // Every text `c` was sent, in order.
   std::vector<std::string> texts(Client& c) {
     std::vector<std::string> out;
-    onQueue([&] {
+    memory.onQueue([&] {
       for (const auto& s : c.transport->sent)
         if (s.kind == MessageKind::text) out.push_back(asString(s.data));
     });
@@ -88,13 +74,11 @@ class Harness {
   }
   // Lets the posts of the backend's answers run.
   void settle() {
-    onQueue([] {});
+    memory.onQueue([] {});
   }
 
   std::shared_ptr<FakeClipboardBackend> backend = std::make_shared<FakeClipboardBackend>();
-  std::shared_ptr<FakeDelegate> delegate = std::make_shared<FakeDelegate>(kToken);
-  std::shared_ptr<AgentServer> handle;
-  std::shared_ptr<AgentServerImpl> server;
+  MemoryServer memory;  // its own connection stays unauthenticated
   std::deque<Client> clients;
 };
 
@@ -127,7 +111,7 @@ TEST(ClipboardService, AClientThatDoesNotAskSeesNothingNew) {
 
 TEST(ClipboardService, NotOfferedWithoutABackend) {
   Harness h(false);
-  EXPECT_TRUE(h.server->offeredFeatures().empty());
+  EXPECT_TRUE(h.memory.server->offeredFeatures().empty());
   Client& page = h.connect(kAsk);
   EXPECT_NE(h.texts(page)[0].find(R"("features":[])"), std::string::npos) << h.texts(page)[0];
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 
 #include "clipboard_test_support.hpp"
@@ -47,80 +48,73 @@ class SwayClipboard {
   TempDir dir_;
 };
 
-#define VORLANE_NEED_WL_CLIPBOARD() \
-  if (!commandInstalled("wl-copy")) GTEST_SKIP() << "wl-clipboard is not installed"
+// A private headless sway, our clipboard on it, and its change reports.
+class WaylandClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!commandInstalled("wl-copy")) GTEST_SKIP() << "wl-clipboard is not installed";
+    VORLANE_START_SWAY(server, 640, 480);
+    sway = std::move(server);
+    tools.emplace(*sway);
+    clipboard = WaylandClipboard::open();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->watch(changes.callback());
+  }
 
-TEST(WaylandClipboard, OurTextReachesAWaylandClientWholeUpTo1MiB) {
-  VORLANE_NEED_WL_CLIPBOARD();
-  VORLANE_START_SWAY(sway, 640, 480);
-  SwayClipboard tools(*sway);
-  auto clipboard = WaylandClipboard::open();
-  ASSERT_NE(clipboard, nullptr);
+  std::unique_ptr<Sway> sway;
+  std::optional<SwayClipboard> tools;
+  std::shared_ptr<WaylandClipboard> clipboard;
   Changes changes;
-  clipboard->watch(changes.callback());
+};
 
+TEST_F(WaylandClipboardTest, OurTextReachesAWaylandClientWholeUpTo1MiB) {
   const std::string greeting = "Grüße, Καλημέρα, 你好 \xF0\x9F\x8E\x89";
   ASSERT_TRUE(writeText(*clipboard, greeting));
-  EXPECT_EQ(tools.paste(), greeting);
+  EXPECT_EQ(tools->paste(), greeting);
   const std::string large = mixedText(kMiB);
   ASSERT_TRUE(writeText(*clipboard, large));
-  EXPECT_TRUE(tools.paste() == large);
+  EXPECT_TRUE(tools->paste() == large);
   EXPECT_EQ(readBack(*clipboard).text, large);
   // Taking the clipboard ourselves is no change.
   EXPECT_EQ(changes.count(), 0);
 }
 
-TEST(WaylandClipboard, AnotherClientsTextIsReadAndEachNewOwnerReported) {
-  VORLANE_NEED_WL_CLIPBOARD();
-  VORLANE_START_SWAY(sway, 640, 480);
-  SwayClipboard tools(*sway);
-  auto clipboard = WaylandClipboard::open();
-  ASSERT_NE(clipboard, nullptr);
-  Changes changes;
-  clipboard->watch(changes.callback());
+TEST_F(WaylandClipboardTest, AnotherClientsTextIsReadAndEachNewOwnerReported) {
   EXPECT_EQ(readBack(*clipboard).status, Status::empty);
 
   for (int round = 0; round < 3; ++round) {
     const std::string theirs = "Привет из wl-copy, 日本語 " + std::to_string(round);
-    ASSERT_TRUE(tools.copy(theirs));
+    ASSERT_TRUE(tools->copy(theirs));
     ASSERT_TRUE(changes.waitFor(round + 1));
     std::promise<ClipboardBackend::Read> read;
     clipboard->read(kMiB, [&](ClipboardBackend::Read r) { read.set_value(std::move(r)); });
     // Queued while the read waits for wl-copy's answer.
     ASSERT_TRUE(writeText(*clipboard, "ours " + std::to_string(round)));
     EXPECT_EQ(read.get_future().get().text, theirs);
-    EXPECT_EQ(tools.paste(), "ours " + std::to_string(round));
+    EXPECT_EQ(tools->paste(), "ours " + std::to_string(round));
   }
   // The primary selection is not the clipboard.
-  ASSERT_TRUE(tools.copy("primary only", true));
-  ASSERT_TRUE(tools.copy("last owner"));
+  ASSERT_TRUE(tools->copy("primary only", true));
+  ASSERT_TRUE(tools->copy("last owner"));
   ASSERT_TRUE(changes.waitFor(4));
   EXPECT_EQ(readBack(*clipboard).text, "last owner");
   EXPECT_EQ(changes.count(), 4);
 }
 
-TEST(WaylandClipboard, LargeTextsOfAnotherClientAreReadWholeOrRefused) {
-  VORLANE_NEED_WL_CLIPBOARD();
-  VORLANE_START_SWAY(sway, 640, 480);
-  SwayClipboard tools(*sway);
-  auto clipboard = WaylandClipboard::open();
-  ASSERT_NE(clipboard, nullptr);
-  Changes changes;
-  clipboard->watch(changes.callback());
-
+TEST_F(WaylandClipboardTest, LargeTextsOfAnotherClientAreReadWholeOrRefused) {
   const std::string exact = mixedText(kMiB);
-  ASSERT_TRUE(tools.copy(exact));
+  ASSERT_TRUE(tools->copy(exact));
   ASSERT_TRUE(changes.waitFor(1));
   auto read = readBack(*clipboard);
   EXPECT_EQ(read.status, Status::text);
   EXPECT_TRUE(read.text == exact) << "read " << read.text.size() << " bytes";
 
-  ASSERT_TRUE(tools.copy(exact + "!"));
+  ASSERT_TRUE(tools->copy(exact + "!"));
   ASSERT_TRUE(changes.waitFor(2));
   read = readBack(*clipboard);
   EXPECT_EQ(read.status, Status::tooLarge);
   EXPECT_TRUE(read.text.empty());
-  ASSERT_TRUE(tools.copy("small again"));
+  ASSERT_TRUE(tools->copy("small again"));
   ASSERT_TRUE(changes.waitFor(3));
   EXPECT_EQ(readBack(*clipboard).text, "small again");
 }

@@ -42,17 +42,25 @@ void ownWithXclip(const Xvfb& x, const TempDir& dir, const std::string& text,
   ASSERT_TRUE(run(x, "xclip -selection " + selection + " -i " + file + " >/dev/null 2>&1").second);
 }
 
-#define VORLANE_NEED_XCLIP() \
-  if (!xclipInstalled()) GTEST_SKIP() << "xclip is not installed"
+// A private Xvfb, our clipboard on it, and its change reports.
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xclipInstalled()) GTEST_SKIP() << "xclip is not installed";
+    VORLANE_START_XVFB(server);
+    x = std::move(server);
+    clipboard = X11Clipboard::open(x->display());
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->watch(changes.callback());
+  }
 
-TEST(X11Clipboard, OurTextReachesAnXClientWholeUpTo1MiB) {
-  VORLANE_NEED_XCLIP();
-  VORLANE_START_XVFB(x);
-  auto clipboard = X11Clipboard::open(x->display());
-  ASSERT_NE(clipboard, nullptr);
+  std::unique_ptr<Xvfb> x;
+  TempDir dir;
+  std::shared_ptr<X11Clipboard> clipboard;
   Changes changes;
-  clipboard->watch(changes.callback());
+};
 
+TEST_F(X11ClipboardTest, OurTextReachesAnXClientWholeUpTo1MiB) {
   const std::string greeting = "Grüße, Καλημέρα, 你好 \xF0\x9F\x8E\x89";
   ASSERT_TRUE(writeText(*clipboard, greeting));
   EXPECT_EQ(readClipboard(*x), greeting);
@@ -72,14 +80,7 @@ TEST(X11Clipboard, OurTextReachesAnXClientWholeUpTo1MiB) {
   EXPECT_EQ(changes.count(), 0);
 }
 
-TEST(X11Clipboard, AnotherOwnersTextIsReadAndEachNewOwnerReported) {
-  VORLANE_NEED_XCLIP();
-  VORLANE_START_XVFB(x);
-  TempDir dir;
-  auto clipboard = X11Clipboard::open(x->display());
-  ASSERT_NE(clipboard, nullptr);
-  Changes changes;
-  clipboard->watch(changes.callback());
+TEST_F(X11ClipboardTest, AnotherOwnersTextIsReadAndEachNewOwnerReported) {
   EXPECT_EQ(readBack(*clipboard).status, Status::empty);
 
   ASSERT_TRUE(writeText(*clipboard, "ours"));
@@ -98,14 +99,7 @@ TEST(X11Clipboard, AnotherOwnersTextIsReadAndEachNewOwnerReported) {
   EXPECT_EQ(changes.count(), 2);
 }
 
-TEST(X11Clipboard, ARequestMadeDuringAReadIsServedAfterIt) {
-  VORLANE_NEED_XCLIP();
-  VORLANE_START_XVFB(x);
-  TempDir dir;
-  auto clipboard = X11Clipboard::open(x->display());
-  ASSERT_NE(clipboard, nullptr);
-  Changes changes;
-  clipboard->watch(changes.callback());
+TEST_F(X11ClipboardTest, ARequestMadeDuringAReadIsServedAfterIt) {
   for (int round = 0; round < 3; ++round) {
     ownWithXclip(*x, dir, "xclip's " + std::to_string(round));
     // xclip's parent returns before its child has taken the selection.
@@ -119,15 +113,7 @@ TEST(X11Clipboard, ARequestMadeDuringAReadIsServedAfterIt) {
   }
 }
 
-TEST(X11Clipboard, LargeTextsOfAnotherOwnerAreReadWholeOrRefused) {
-  VORLANE_NEED_XCLIP();
-  VORLANE_START_XVFB(x);
-  TempDir dir;
-  auto clipboard = X11Clipboard::open(x->display());
-  ASSERT_NE(clipboard, nullptr);
-  Changes changes;
-  clipboard->watch(changes.callback());
-
+TEST_F(X11ClipboardTest, LargeTextsOfAnotherOwnerAreReadWholeOrRefused) {
   const std::string exact = mixedText(kMiB);
   ownWithXclip(*x, dir, exact);
   ASSERT_TRUE(changes.waitFor(1));

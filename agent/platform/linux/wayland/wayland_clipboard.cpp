@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -11,8 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,13 +42,7 @@ struct Offer {
 }  // namespace
 
 struct WaylandClipboard::Impl {
-  struct Request {
-    bool isRead = true;
-    std::size_t limit = 0;
-    std::string text;
-    std::function<void(Read)> readDone;
-    std::function<void(bool)> writeDone;
-  };
+  using Request = ClipboardRequests::Request;
   struct Reading {
     Request request;
     int fd = -1;
@@ -70,13 +61,11 @@ struct WaylandClipboard::Impl {
   wl_seat* seat = nullptr;
   zwlr_data_control_manager_v1* manager = nullptr;
   zwlr_data_control_device_v1* device = nullptr;
-  int wake = -1;
   bool lost = false;
 
-  std::mutex mutex;
-  std::deque<Request> requests;
-  std::function<void()> changed;
-  bool stopping = false;
+  explicit Impl(ClipboardRequests& requests) : requests(requests) {}
+
+  ClipboardRequests& requests;
   std::thread thread;
 
   std::vector<Offer*> offers;                     // introduced, not yet a selection or dropped
@@ -87,11 +76,7 @@ struct WaylandClipboard::Impl {
   std::vector<Sending> sending;
 
   ~Impl() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    signal();
+    requests.stop();
     if (thread.joinable()) thread.join();
     if (reading) ::close(reading->fd);
     for (auto& s : sending) ::close(s.fd);
@@ -103,25 +88,11 @@ struct WaylandClipboard::Impl {
     if (seat) wl_seat_destroy(seat);
     if (registry) wl_registry_destroy(registry);
     if (display) wl_display_disconnect(display);
-    if (wake >= 0) ::close(wake);
   }
 
   static void dropOffer(Offer* offer) {
     zwlr_data_control_offer_v1_destroy(offer->offer);
     delete offer;
-  }
-
-  void signal() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-  }
-
-  void enqueue(Request request) {
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(request));
-    }
-    signal();
   }
 
   // ---- the protocol's events
@@ -145,12 +116,7 @@ struct WaylandClipboard::Impl {
       offers.erase(it);
     }
     if (selection && selection->has(kOwnMarker)) return;
-    std::function<void()> tell;
-    {
-      std::lock_guard lock(mutex);
-      tell = changed;
-    }
-    if (tell) tell();
+    requests.changed();
   }
 
   void cancelled(zwlr_data_control_source_v1* cancelledSource) {
@@ -264,46 +230,24 @@ struct WaylandClipboard::Impl {
     sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(index));
   }
 
+  // The compositor went away: every request from now on fails at once.
   void failEverything() {
     if (reading) finishRead({ReadStatus::failed, {}});
-    std::deque<Request> pending;
-    {
-      std::lock_guard lock(mutex);
-      pending.swap(requests);
-    }
-    for (auto& request : pending) {
-      if (request.isRead)
-        request.readDone({ReadStatus::failed, {}});
-      else
-        request.writeDone(false);
-    }
+    requests.failAll();
   }
 
   bool startNext() {
-    Request request;
-    {
-      std::lock_guard lock(mutex);
-      if (requests.empty()) return false;
-      request = std::move(requests.front());
-      requests.pop_front();
-    }
-    if (request.isRead)
-      startRead(std::move(request));
-    else
-      own(std::move(request));
-    return true;
+    return requests.serveNext([this](Request r) { startRead(std::move(r)); },
+                              [this](Request r) { own(std::move(r)); });
   }
 
   void run() {
     for (;;) {
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-      }
+      if (requests.stopping()) return;
       if (lost) {
         failEverything();
-        pollfd wakeFd{wake, POLLIN, 0};
-        if (::poll(&wakeFd, 1, -1) > 0) drainWake();
+        pollfd wakeFd{requests.fd(), POLLIN, 0};
+        if (::poll(&wakeFd, 1, -1) > 0) requests.drain();
         continue;
       }
       while (!reading && startNext()) {
@@ -318,7 +262,7 @@ struct WaylandClipboard::Impl {
       }
       if (lost) continue;
       wl_display_flush(display);
-      std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}, {wake, POLLIN, 0}};
+      std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}, {requests.fd(), POLLIN, 0}};
       const bool watchingRead = reading.has_value();
       if (watchingRead) fds.push_back({reading->fd, POLLIN, 0});
       const std::size_t firstSend = fds.size();
@@ -331,7 +275,7 @@ struct WaylandClipboard::Impl {
         wl_display_cancel_read(display);
       }
       if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP))) lost = true;
-      if (ready > 0 && (fds[1].revents & POLLIN)) drainWake();
+      if (ready > 0 && (fds[1].revents & POLLIN)) requests.drain();
       if (watchingRead && reading && ready > 0 && fds[2].revents) readMore();
       // Back to front, since a finished transfer leaves the list.
       for (std::size_t i = fds.size(); i-- > firstSend;)
@@ -339,11 +283,6 @@ struct WaylandClipboard::Impl {
       expire();
       if (!lost && wl_display_dispatch_pending(display) < 0) lost = true;
     }
-  }
-
-  void drainWake() const {
-    std::uint64_t count;
-    [[maybe_unused]] auto n = ::read(wake, &count, sizeof count);
   }
 
   void expire() {
@@ -402,45 +341,25 @@ const wl_registry_listener registryListener{
 }  // namespace
 
 std::shared_ptr<WaylandClipboard> WaylandClipboard::open() {
-  auto impl = std::make_unique<Impl>();
+  std::shared_ptr<WaylandClipboard> clipboard(new WaylandClipboard());
+  clipboard->impl_ = std::make_unique<Impl>(*clipboard);
+  Impl* impl = clipboard->impl_.get();
   impl->display = wl_display_connect(nullptr);
   if (!impl->display) return nullptr;
   impl->registry = wl_display_get_registry(impl->display);
-  wl_registry_add_listener(impl->registry, &registryListener, impl.get());
+  wl_registry_add_listener(impl->registry, &registryListener, impl);
   if (wl_display_roundtrip(impl->display) < 0 || !impl->seat || !impl->manager) return nullptr;
-  impl->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake < 0) return nullptr;
+  if (!impl->requests.valid()) return nullptr;
   impl->device = zwlr_data_control_manager_v1_get_data_device(impl->manager, impl->seat);
-  zwlr_data_control_device_v1_add_listener(impl->device, &Impl::deviceListener, impl.get());
+  zwlr_data_control_device_v1_add_listener(impl->device, &Impl::deviceListener, impl);
   // The first selection arrives now: what the clipboard holds at start.
   if (wl_display_roundtrip(impl->display) < 0) return nullptr;
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
-  return std::shared_ptr<WaylandClipboard>(new WaylandClipboard(std::move(impl)));
+  impl->thread = std::thread([impl] { impl->run(); });
+  return clipboard;
 }
 
-WaylandClipboard::WaylandClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WaylandClipboard::WaylandClipboard() = default;
 
 WaylandClipboard::~WaylandClipboard() = default;
-
-void WaylandClipboard::watch(std::function<void()> changed) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->changed = std::move(changed);
-}
-
-void WaylandClipboard::read(std::size_t limit, std::function<void(Read)> done) {
-  Impl::Request request;
-  request.limit = limit;
-  request.readDone = std::move(done);
-  impl_->enqueue(std::move(request));
-}
-
-void WaylandClipboard::write(std::string text, std::function<void(bool owned)> done) {
-  Impl::Request request;
-  request.isRead = false;
-  request.text = std::move(text);
-  request.writeDone = std::move(done);
-  impl_->enqueue(std::move(request));
-}
 
 }  // namespace vorlane::platform

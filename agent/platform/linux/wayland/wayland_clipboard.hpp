@@ -7,25 +7,21 @@
 
 #include <memory>
 
-#include "clipboard/clipboard_backend.hpp"
+#include "clipboard/clipboard_requests.hpp"
 
 namespace vorlane::platform {
 
-class WaylandClipboard final : public ClipboardBackend {
+class WaylandClipboard final : public ClipboardRequests {
  public:
   // Connects to $WAYLAND_DISPLAY. Null without a compositor, a seat or the data-control protocol.
   static std::shared_ptr<WaylandClipboard> open();
   ~WaylandClipboard() override;
 
-  void watch(std::function<void()> changed) override;
-  void read(std::size_t limit, std::function<void(Read)> done) override;
-  void write(std::string text, std::function<void(bool owned)> done) override;
-
   struct Impl;
 
  private:
-  explicit WaylandClipboard(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  WaylandClipboard();
+  std::unique_ptr<Impl> impl_;  // ends its thread before the requests it serves go
 };
 
 }  // namespace vorlane::platform

@@ -4,14 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -49,13 +45,7 @@ std::string latin1ToUtf8(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 struct X11Clipboard::Impl {
-  struct Request {
-    bool isRead = true;
-    std::size_t limit = 0;
-    std::string text;
-    std::function<void(Read)> readDone;
-    std::function<void(bool)> writeDone;
-  };
+  using Request = ClipboardRequests::Request;
   // One requestor's incremental transfer of what we own.
   struct Outgoing {
     Window requestor;
@@ -80,16 +70,14 @@ struct X11Clipboard::Impl {
   Window root = 0;
   Window window = 0;
   int fixesEventBase = 0;
-  int wake = -1;
   std::size_t chunk = kLargestChunk;
   struct {
     Atom clipboard, utf8, targets, timestamp, incr, text, textPlainUtf8, property, stamp;
   } atoms{};
 
-  std::mutex mutex;
-  std::deque<Request> requests;
-  std::function<void()> changed;
-  bool stopping = false;
+  explicit Impl(ClipboardRequests& requests) : requests(requests) {}
+
+  ClipboardRequests& requests;
   std::thread thread;
 
   std::shared_ptr<const std::string> owned;  // what we offer while we own the selection
@@ -98,39 +86,18 @@ struct X11Clipboard::Impl {
   std::optional<Reading> reading;
 
   ~Impl() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    signal();
+    requests.stop();
     if (thread.joinable()) thread.join();
     if (dpy && !connection->lost()) XDestroyWindow(dpy, window);
-    if (wake >= 0) ::close(wake);
-  }
-
-  void signal() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-  }
-
-  void enqueue(Request request) {
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(request));
-    }
-    signal();
   }
 
   void run() {
-    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake, POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {requests.fd(), POLLIN, 0}};
     for (;;) {
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-      }
+      if (requests.stopping()) return;
       if (connection->lost()) {
         failEverything();
-        if (::poll(&fds[1], 1, -1) > 0) drainWake();
+        if (::poll(&fds[1], 1, -1) > 0) requests.drain();
         continue;
       }
       while (!reading && startNext()) {
@@ -141,16 +108,11 @@ struct X11Clipboard::Impl {
         handle(event);
       }
       // An event may have ended the read that held back the next request.
-      if (connection->lost() || (!reading && hasRequests())) continue;
+      if (connection->lost() || (!reading && !requests.empty())) continue;
       XFlush(dpy);
-      if (::poll(fds, 2, timeoutMs()) > 0 && (fds[1].revents & POLLIN)) drainWake();
+      if (::poll(fds, 2, timeoutMs()) > 0 && (fds[1].revents & POLLIN)) requests.drain();
       expire();
     }
-  }
-
-  void drainWake() const {
-    std::uint64_t count;
-    [[maybe_unused]] auto n = ::read(wake, &count, sizeof count);
   }
 
   int timeoutMs() const {
@@ -168,37 +130,12 @@ struct X11Clipboard::Impl {
     if (reading) finishRead({ReadStatus::failed, {}});
     outgoing.clear();
     owned.reset();
-    std::deque<Request> pending;
-    {
-      std::lock_guard lock(mutex);
-      pending.swap(requests);
-    }
-    for (auto& request : pending) {
-      if (request.isRead)
-        request.readDone({ReadStatus::failed, {}});
-      else
-        request.writeDone(false);
-    }
-  }
-
-  bool hasRequests() {
-    std::lock_guard lock(mutex);
-    return !requests.empty();
+    requests.failAll();
   }
 
   bool startNext() {
-    Request request;
-    {
-      std::lock_guard lock(mutex);
-      if (requests.empty()) return false;
-      request = std::move(requests.front());
-      requests.pop_front();
-    }
-    if (request.isRead)
-      startRead(std::move(request));
-    else
-      own(std::move(request));
-    return true;
+    return requests.serveNext([this](Request r) { startRead(std::move(r)); },
+                              [this](Request r) { own(std::move(r)); });
   }
 
   // ---- owning the selection
@@ -453,12 +390,7 @@ struct X11Clipboard::Impl {
     if (event.type == fixesEventBase + XFixesSelectionNotify) {
       const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
       if (notify.selection != atoms.clipboard || notify.owner == window) return;
-      std::function<void()> tell;
-      {
-        std::lock_guard lock(mutex);
-        tell = changed;
-      }
-      if (tell) tell();
+      requests.changed();
       return;
     }
     switch (event.type) {
@@ -484,14 +416,15 @@ struct X11Clipboard::Impl {
 };
 
 std::shared_ptr<X11Clipboard> X11Clipboard::open(const std::string& display) {
-  auto impl = std::make_unique<Impl>();
+  std::shared_ptr<X11Clipboard> clipboard(new X11Clipboard());
+  clipboard->impl_ = std::make_unique<Impl>(*clipboard);
+  Impl* impl = clipboard->impl_.get();
   impl->connection = X11Connection::open(display);
   if (!impl->connection) return nullptr;
   Display* dpy = impl->connection->display();
   int errorBase = 0;
   if (!XFixesQueryExtension(dpy, &impl->fixesEventBase, &errorBase)) return nullptr;
-  impl->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake < 0) return nullptr;
+  if (!impl->requests.valid()) return nullptr;
   impl->dpy = dpy;
   impl->root = DefaultRootWindow(dpy);
   impl->window = XCreateSimpleWindow(dpy, impl->root, -10, -10, 1, 1, 0, 0, 0);
@@ -514,33 +447,12 @@ std::shared_ptr<X11Clipboard> X11Clipboard::open(const std::string& display) {
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(dpy, False);
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
-  return std::shared_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
+  impl->thread = std::thread([impl] { impl->run(); });
+  return clipboard;
 }
 
-X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11Clipboard::X11Clipboard() = default;
 
 X11Clipboard::~X11Clipboard() = default;
-
-void X11Clipboard::watch(std::function<void()> changed) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->changed = std::move(changed);
-}
-
-void X11Clipboard::read(std::size_t limit, std::function<void(Read)> done) {
-  Impl::Request request;
-  request.limit = limit;
-  request.readDone = std::move(done);
-  impl_->enqueue(std::move(request));
-}
-
-void X11Clipboard::write(std::string text, std::function<void(bool owned)> done) {
-  Impl::Request request;
-  request.isRead = false;
-  request.text = std::move(text);
-  request.writeDone = std::move(done);
-  impl_->enqueue(std::move(request));
-}
 
 }  // namespace vorlane::platform

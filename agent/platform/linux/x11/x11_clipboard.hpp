@@ -8,25 +8,21 @@
 #include <memory>
 #include <string>
 
-#include "clipboard/clipboard_backend.hpp"
+#include "clipboard/clipboard_requests.hpp"
 
 namespace vorlane::platform {
 
-class X11Clipboard final : public ClipboardBackend {
+class X11Clipboard final : public ClipboardRequests {
  public:
   // Opens `display` (or $DISPLAY when empty). Null when no display answers or it lacks XFixes.
   static std::shared_ptr<X11Clipboard> open(const std::string& display = {});
   ~X11Clipboard() override;
 
-  void watch(std::function<void()> changed) override;
-  void read(std::size_t limit, std::function<void(Read)> done) override;
-  void write(std::string text, std::function<void(bool owned)> done) override;
-
   struct Impl;
 
  private:
-  explicit X11Clipboard(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  X11Clipboard();
+  std::unique_ptr<Impl> impl_;  // ends its thread before the requests it serves go
 };
 
 }  // namespace vorlane::platform
