@@ -5,6 +5,7 @@ Usage: clipboard_page_e2e.py <path to vorlane-agent> <folder for screenshots>
 Skips (77) where Chromium, its driver, Selenium or xclip is missing.
 """
 
+import asyncio
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import unittest
 
 import browser_e2e
 from browser_e2e import PageTest, TestWindow, chromium_paths, webdriver
+from agent_harness import Phone
 from display_servers import Xvfb
 from vorlane_protocol import Text
 
@@ -160,6 +162,27 @@ class ClipboardPage(PageTest):
                      " === 'pasted from the desktop, ½ ✓'", message="the page's view is stale")
         self.shoot("clipboard-desktop.png")
 
+    def test_5_a_displaced_page_keeps_nothing_of_the_computers_text(self):
+        self.as_phone()
+        self.fresh_page()
+        self.copy_on_computer("before the takeover")
+        self.open_menu()
+        self.wait_js("return document.getElementById('clipboard-computer').value"
+                     " === 'before the takeover'", message="the computer's text")
+
+        async def take_over():
+            phone = await Phone.connect(self.agent.port)
+            await phone.authenticate(self.token, "another phone")
+            try:
+                self.wait_js("return !document.getElementById('displaced').hidden",
+                             message="the page was not told")
+                self.assertEqual(
+                    self.js("return document.getElementById('clipboard-computer').value"), "")
+                self.assertFalse(self.driver.find_element(By.ID, "clipboard-menu").is_displayed())
+            finally:
+                await phone.close()
+
+        asyncio.run(take_over())
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:

@@ -348,7 +348,7 @@ function onState(state, detail) {
     streaming = false;
     shellAttached = false;
     $('keep-awake').disabled = true;
-    clipboard.disconnected();
+    clipboard.disconnected(state);
     screen.releaseButtons();
     if (state === 'waiting') {
       showStatus(`Disconnected, trying again in ${Math.ceil(detail / 1000)} s`);

@@ -86,8 +86,16 @@ export class ClipboardPanel {
     if (!this.enabled) this.close();
   }
 
-  disconnected() {
+  // `state` as the connection reports it. A page that another device displaced (or whose
+  // token was refused) keeps nothing of the computer's text.
+  disconnected(state) {
     this.pendingPaste = null;
+    this.sentText = null;
+    if (state !== 'displaced' && state !== 'rejected') return;
+    this.computerText = '';
+    this.show('');
+    this.setState('');
+    this.close();
   }
 
   toggle() {
