@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -354,7 +355,10 @@ std::shared_ptr<WaylandClipboard> WaylandClipboard::open() {
   zwlr_data_control_device_v1_add_listener(impl->device, &Impl::deviceListener, impl);
   // The first selection arrives now: what the clipboard holds at start.
   if (wl_display_roundtrip(impl->display) < 0) return nullptr;
-  impl->thread = std::thread([impl] { impl->run(); });
+  impl->thread = std::thread([impl] {
+    pthread_setname_np(pthread_self(), "vorlane.clip");
+    impl->run();
+  });
   return clipboard;
 }
 

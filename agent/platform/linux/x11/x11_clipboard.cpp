@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -447,7 +448,10 @@ std::shared_ptr<X11Clipboard> X11Clipboard::open(const std::string& display) {
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(dpy, False);
-  impl->thread = std::thread([impl] { impl->run(); });
+  impl->thread = std::thread([impl] {
+    pthread_setname_np(pthread_self(), "vorlane.clip");
+    impl->run();
+  });
   return clipboard;
 }
 
