@@ -74,9 +74,10 @@ void failWith(const server::Error& error) {
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
     : io_(io), log_(log), sent_(io, asio::steady_timer::time_point::max()) {}
 
-asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName) {
+asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName,
+                                         std::vector<std::string> features) {
   co_await dial(endpoint);
-  co_await authenticate(endpoint.token, clientName);
+  co_await authenticate(endpoint.token, clientName, std::move(features));
 }
 
 asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
@@ -119,8 +120,11 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
 }
 
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
-                                                 const std::string& clientName) {
-  send(client::Auth{token, clientName});
+                                                 const std::string& clientName,
+                                                 std::vector<std::string> features) {
+  client::Auth auth{token, clientName};
+  if (!features.empty()) auth.features = std::move(features);
+  send(auth);
   expireAfter(answerTimeout);
   bool greeted = false;
   for (;;) {
@@ -163,6 +167,12 @@ asio::awaitable<Incoming> AgentSession::next() {
   if (socket_->got_text()) {
     try {
       in.message = ServerMessage::decode(bytes);
+    } catch (const ProtocolError& error) {
+      // An extension's message: its command reads it, or it is skipped.
+      if (error.kind() == ProtocolError::Kind::unknownType)
+        in.extension.emplace(bytes.begin(), bytes.end());
+      else
+        log_("skipping a message this client does not know: " + printable(error.what()));
     } catch (const DecodeError& error) {
       log_("skipping a message this client does not know: " + printable(error.what()));
     }
@@ -204,6 +214,10 @@ void AgentSession::send(const ClientMessage& message) {
 
 void AgentSession::sendBinary(Channel channel, ByteView payload) {
   queue(BinaryFrame::encode(channel, payload), false);
+}
+
+void AgentSession::sendText(Bytes json) {
+  queue(std::move(json), true);
 }
 
 void AgentSession::queue(Bytes bytes, bool text) {

@@ -18,7 +18,7 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 9> commands{{
+constexpr std::array<CommandInfo, 10> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"status", Command::status, 1, 1},
@@ -28,6 +28,7 @@ constexpr std::array<CommandInfo, 9> commands{{
     {"pair", Command::pair, 1, 2},
     {"list", Command::list, 0, 0},
     {"forget", Command::forget, 1, 1},
+    {"clipboard", Command::clipboard, 1, 1},
 }};
 
 template <typename T>
@@ -58,6 +59,7 @@ bool takesTarget(Command command) {
     case Command::awake:
     case Command::type:
     case Command::key:
+    case Command::clipboard:
       return true;
     default:
       return false;
@@ -93,6 +95,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--token-file") {
         line.tokenFile = takeValue();
         if (!line.tokenFile) return failure("--token-file needs a file");
+      } else if (name == "--set" && !value) {
+        line.set = true;
       } else if (name == "--width") {
         auto text = takeValue();
         line.width = text ? number<std::int64_t>(*text) : std::nullopt;
@@ -124,6 +128,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     return failure("wrong number of arguments for " + std::string(info->name));
   if ((line.width || line.quality) && line.command != Command::screenshot)
     return failure("--width and --quality belong to screenshot");
+  if (line.set && line.command != Command::clipboard) return failure("--set belongs to clipboard");
   if (line.tokenFile && !takesTarget(line.command))
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_command.hpp"
 #include "command_line.hpp"
 #include "connect_command.hpp"
 #include "control_commands.hpp"
@@ -33,6 +34,8 @@ const char* const usageText =
     "  awake TARGET on|off             keep the agent's computer awake, or not\n"
     "  type TARGET TEXT                type TEXT on the agent's computer\n"
     "  key TARGET KEY                  press KEY, e.g. return, ctrl+alt+t, cmd+c, shift+tab\n"
+    "  clipboard TARGET [--set]        print the computer's clipboard text; with --set,\n"
+    "                                  make stdin (UTF-8, at most 1 MiB) its clipboard\n"
     "  pair LINK [NAME]                save a pairing link (LINK - : read it from stdin);\n"
     "                                  NAME defaults to the computer's name in the link\n"
     "  list                            the saved pairings, without their tokens\n"
@@ -106,6 +109,8 @@ int run(const CommandLine& line) {
       return runInput(endpoint, vorlane::client::Text{line.operands[1]}, log);
     case Command::key:
       return runInput(endpoint, *key, log);
+    case Command::clipboard:
+      return line.set ? runClipboardSet(endpoint, log) : runClipboardGet(endpoint, log);
     case Command::screenshot:
       return runScreenshot(
           endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);

@@ -14,6 +14,11 @@ std::string clientName() {
 }
 
 int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
+  return runSession(endpoint, log, {}, std::move(body));
+}
+
+int runSession(const Endpoint& endpoint, const Log& log, std::vector<std::string> features,
+               SessionBody body) {
   asio::io_context io;
   AgentSession session(io, log);
   std::exception_ptr failure;
@@ -21,7 +26,7 @@ int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<int> {
-        co_await session.open(endpoint, clientName());
+        co_await session.open(endpoint, clientName(), std::move(features));
         session.expireAfter(AgentSession::answerTimeout);
         int status = co_await body(session);
         co_await session.close();

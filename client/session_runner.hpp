@@ -3,6 +3,8 @@
 // Runs one command against an agent: opens the session, runs the body, closes.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "agent_session.hpp"
 
@@ -14,6 +16,9 @@ using SessionBody = std::function<asio::awaitable<int>(AgentSession&)>;
 // runs on the session's io_context and may spawn work of its own there; that work is
 // abandoned when the body returns.
 int runSession(const Endpoint& endpoint, const Log& log, SessionBody body);
+// The same, asking for `features` in "auth".
+int runSession(const Endpoint& endpoint, const Log& log, std::vector<std::string> features,
+               SessionBody body);
 
 // The name the agent shows for this client: "vorlane on HOST".
 std::string clientName();

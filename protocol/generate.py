@@ -333,6 +333,11 @@ def markdown(schema):
         out.append("|---|---|")
         for e in registry:
             out.append(f"| `{e['name']}` | {e['doc']} |")
+        out.append("")
+        for e in registry:
+            for key, title in (("client", "client to agent"), ("server", "agent to client")):
+                if e.get(key):
+                    direction(f"`{e['name']}`, {title}", e[key])
     else:
         out.append("No extension is defined yet.")
     out.append("")

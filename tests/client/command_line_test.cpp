@@ -21,6 +21,15 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
   ASSERT_TRUE(typed.line) << typed.error;
   EXPECT_EQ(typed.line->operands[1], "--not-an-option");
 
+  auto set = parseCommandLine({"clipboard", "--set", "box", "--token-file", "t"});
+  ASSERT_TRUE(set.line) << set.error;
+  EXPECT_EQ(set.line->command, Command::clipboard);
+  EXPECT_TRUE(set.line->set);
+  EXPECT_EQ(set.line->operands, std::vector<std::string>{"box"});
+  auto get = parseCommandLine({"clipboard", "box"});
+  ASSERT_TRUE(get.line) << get.error;
+  EXPECT_FALSE(get.line->set);
+
   for (std::vector<std::string> bad : {
            std::vector<std::string>{},
            {"connect"},
@@ -31,6 +40,10 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
            {"list", "--token-file", "t"},
            {"connect", "box", "--token"},
            {"frobnicate"},
+           {"clipboard"},
+           {"clipboard", "box", "extra"},
+           {"type", "box", "x", "--set"},
+           {"clipboard", "box", "--set=yes"},
        }) {
     EXPECT_FALSE(parseCommandLine(bad).line) << (bad.empty() ? "(nothing)" : bad[0]);
   }

@@ -86,6 +86,8 @@ class Text:
     BAD_MESSAGE_PREFIX = 'Bad message: '
     SCREEN_CAPTURE_FAILED_PREFIX = 'Screen capture failed: '
     SCREEN_CAPTURE_STOPPED_PREFIX = 'Screen capture stopped: '
+    CLIPBOARD_TOO_LARGE = 'Clipboard text is larger than 1 MiB (1048576 bytes).'
+    CLIPBOARD_FAILED = "The computer's clipboard could not be read or set."
 
 
 class Limits:
@@ -102,9 +104,10 @@ class Limits:
     AUTH_TIMEOUT_SECONDS = {'value': 5}
     FRAMES_IN_FLIGHT = {'value': 2}
     JSON_DEPTH = {'value': 32}
+    CLIPBOARD_TEXT = {'value': 1048576}
 
 
 class Feature:
     """Extension names a client may ask for in "auth"."""
 
-    pass
+    CLIPBOARD = 'clipboard'

@@ -1,10 +1,11 @@
 // The page: wires the connection, the screen, the keyboard, the shell and the settings together.
 
+import { ClipboardPanel, isPasteShortcut } from './clipboard_panel.js';
 import { clientName } from './client_name.js';
 import { AgentConnection } from './connection.js';
 import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
-import { ServerType, SpecialKey, Text, client } from './protocol_schema.js';
+import { Feature, ServerType, SpecialKey, Text, client } from './protocol_schema.js';
 import { ScreenView } from './screen_view.js';
 import { bytesForKey, withModifiers } from './shell_keys.js';
 import { TerminalView } from './terminal_view.js';
@@ -141,6 +142,13 @@ function typingInScreen(target) {
 
 window.addEventListener('keydown', (e) => {
   if (!typingInScreen(e.target)) return;
+  // Left to the browser, whose paste event then brings this device's text (see clipboard).
+  if (clipboard.enabled && isPasteShortcut(e)) {
+    pasteKey = messageForKey(e, sticky);
+    // A paste reaches only an editable element: the off-screen field takes it.
+    $('typing').focus({ preventScroll: true });
+    return;
+  }
   const message = messageForKey(e, sticky);
   if (!message) return;  // left to the text field's input events (IME, on-screen keyboards)
   e.preventDefault();
@@ -299,6 +307,30 @@ $('keep-awake').addEventListener('change', (e) => {
   if (!send(client.keepAwake({ on: e.target.checked }))) e.target.checked = !e.target.checked;
 });
 
+// ---- clipboard
+
+let pasteKey = null;
+const clipboard = new ClipboardPanel({
+  elements: {
+    button: $('clipboard-button'), menu: $('clipboard-menu'), computer: $('clipboard-computer'),
+    copy: $('clipboard-copy'), paste: $('clipboard-paste'), send: $('clipboard-send'),
+    type: $('clipboard-type'), state: $('clipboard-state'),
+  },
+  send: (type, fields) => connection?.send(type, fields) ?? false,
+  typeText: (text) => sendInput(messageForText(text)),
+  pasteKey: (message) => sendInput(message),
+  notice,
+});
+// A paste into the screen view on a desktop browser: this device's text becomes the computer's
+// clipboard, and the paste key then pastes it there.
+document.addEventListener('paste', (e) => {
+  if (!typingInScreen(e.target) || !clipboard.enabled) return;
+  const text = e.clipboardData?.getData('text/plain') ?? '';
+  e.preventDefault();
+  clipboard.pasteIntoScreen(text, pasteKey);
+  pasteKey = null;
+});
+
 // ---- connection
 
 function onState(state, detail) {
@@ -308,6 +340,7 @@ function onState(state, detail) {
     showStatus(detail ? `Connected to ${detail}` : 'Connected', 'connected');
     $('displaced').hidden = true;
     $('keep-awake').disabled = false;
+    clipboard.connected(connection.granted);
     shellAttached = false;
     if (tab === 'screen') startScreen();
     else openShell();
@@ -315,6 +348,7 @@ function onState(state, detail) {
     streaming = false;
     shellAttached = false;
     $('keep-awake').disabled = true;
+    clipboard.disconnected(state);
     screen.releaseButtons();
     if (state === 'waiting') {
       showStatus(`Disconnected, trying again in ${Math.ceil(detail / 1000)} s`);
@@ -332,6 +366,7 @@ function onState(state, detail) {
 }
 
 function onMessage(message) {
+  if (clipboard.onMessage(message)) return;
   switch (message.type) {
     case ServerType.status:
       $('keep-awake').checked = Boolean(message.on);
@@ -375,6 +410,7 @@ function connect(token) {
     url: `${scheme}//${location.host}/`,
     token,
     clientName: clientName(navigator.userAgent, navigator.userAgentData?.platform),
+    features: [Feature.clipboard],
     onState,
     onMessage,
     onFrame,

@@ -16,10 +16,13 @@ const sleepGapMs = 5 * watchPeriodMs;
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
 export class AgentConnection {
-  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers, watch }) {
+  constructor({ url, token, clientName, features, onState, onMessage, onFrame, makeSocket, timers, watch }) {
     this.url = url;
     this.token = token;
     this.clientName = clientName;
+    // Extensions to ask for in "auth"; `granted` holds those the last "auth_ok" listed.
+    this.features = features?.length ? [...features].sort() : undefined;
+    this.granted = [];
     this.onState = onState || (() => {});
     this.onMessage = onMessage || (() => {});
     this.onFrame = onFrame || (() => {});
@@ -148,7 +151,7 @@ export class AgentConnection {
     this.socket = socket;
     socket.onopen = () => {
       if (this.socket !== socket) return;
-      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName });
+      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName, features: this.features });
       socket.send(encodeMessage(type, fields));
     };
     socket.onmessage = (event) => {
@@ -171,6 +174,7 @@ export class AgentConnection {
     if (!message) return;
     if (message.type === ServerType.authOK) {
       this.authenticated = true;
+      this.granted = Array.isArray(message.features) ? message.features : [];
       this.attempt = 0;
       this.startWatching();
       this.onState('connected', message.hostname || '');

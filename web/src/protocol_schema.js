@@ -83,6 +83,8 @@ export const Text = Object.freeze({
   badMessagePrefix: 'Bad message: ',
   screenCaptureFailedPrefix: 'Screen capture failed: ',
   screenCaptureStoppedPrefix: 'Screen capture stopped: ',
+  clipboardTooLarge: 'Clipboard text is larger than 1 MiB (1048576 bytes).',
+  clipboardFailed: 'The computer\'s clipboard could not be read or set.',
 });
 
 export const Limits = Object.freeze({
@@ -97,10 +99,13 @@ export const Limits = Object.freeze({
   authTimeoutSeconds: Object.freeze({ value: 5 }),
   framesInFlight: Object.freeze({ value: 2 }),
   jsonDepth: Object.freeze({ value: 32 }),
+  clipboardText: Object.freeze({ value: 1048576 }),
 });
 
 // Extension names a client may ask for in "auth" (see docs/protocol.md, Extensions).
-export const Feature = Object.freeze({});
+export const Feature = Object.freeze({
+  clipboard: 'clipboard',
+});
 
 // One function per client message: its values, named as in the schema, to the message
 // object with wire keys ({type, ...members}); undefined members are left out when sent.

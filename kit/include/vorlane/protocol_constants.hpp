@@ -26,6 +26,10 @@ inline constexpr std::string_view screenRecordingNotGranted =
 inline constexpr std::string_view badMessagePrefix = "Bad message: ";
 inline constexpr std::string_view screenCaptureFailedPrefix = "Screen capture failed: ";
 inline constexpr std::string_view screenCaptureStoppedPrefix = "Screen capture stopped: ";
+inline constexpr std::string_view clipboardTooLarge =
+    "Clipboard text is larger than 1 MiB (1048576 bytes).";
+inline constexpr std::string_view clipboardFailed =
+    "The computer's clipboard could not be read or set.";
 }  // namespace texts
 
 template <typename T>
@@ -47,6 +51,7 @@ inline constexpr std::size_t messageSize = 16777216;
 inline constexpr int authTimeoutSeconds = 5;
 inline constexpr int framesInFlight = 2;
 inline constexpr int jsonDepth = 32;
+inline constexpr int clipboardText = 1048576;
 }  // namespace limits
 
 namespace pairing_link {
@@ -58,7 +63,7 @@ inline constexpr std::size_t minTokenLength = 8;
 }  // namespace pairing_link
 
 // Extension names a client may ask for in "auth", sorted.
-inline constexpr std::array<std::string_view, 0> features{};
+inline constexpr std::array<std::string_view, 1> features{"clipboard"};
 
 namespace browser_link {
 // Token characters written as they are; every other byte is percent-encoded.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "clipboard/clipboard_backend.hpp"
 #include "input/input_event_service.hpp"
 #include "platform/linux/power/power_lock.hpp"
 #include "screen/capture_service.hpp"
@@ -30,6 +31,11 @@ class DisplaySystem {
 
   // Holds off display sleep while the lock lives; null when refused.
   virtual std::unique_ptr<PowerLock> keepDisplayOn() = 0;
+
+  // The desktop's clipboard, made once for the agent's life; null where the display system
+  // has none (no display, or a desktop whose clipboard the agent cannot reach). On GNOME it
+  // belongs to the remote-desktop session (EnableClipboard, SelectionRead, SelectionWrite).
+  virtual std::shared_ptr<ClipboardBackend> makeClipboard() { return nullptr; }
 };
 
 }  // namespace vorlane::platform

@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/wayland_access_linux.hpp"
 #include "platform/linux/wayland/wayland_capture_service.hpp"
+#include "platform/linux/wayland/wayland_clipboard.hpp"
 #include "platform/linux/wayland/wayland_event_service.hpp"
 
 namespace vorlane::platform {
@@ -26,6 +27,8 @@ class WaylandDisplaySystem final : public DisplaySystem {
   // wlroots compositors honour idle inhibitors only for visible surfaces, and the agent has
   // none: the display assertion is refused rather than held on an XWayland that blanks nothing.
   std::unique_ptr<PowerLock> keepDisplayOn() override { return nullptr; }
+
+  std::shared_ptr<ClipboardBackend> makeClipboard() override { return WaylandClipboard::open(); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/linux/x11/screen_saver_suspend_linux.hpp"
 #include "platform/linux/x11/x11_access_linux.hpp"
 #include "platform/linux/x11/x11_capture_service.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
 #include "platform/linux/x11/x11_event_service.hpp"
 
 namespace vorlane::platform {
@@ -28,6 +29,8 @@ class X11DisplaySystem final : public DisplaySystem {
   std::function<bool()> captureAllowed() override { return rootWindowReadable; }
 
   std::unique_ptr<PowerLock> keepDisplayOn() override { return suspendScreenSaver(); }
+
+  std::shared_ptr<ClipboardBackend> makeClipboard() override { return X11Clipboard::open(); }
 
  private:
   // The injector and the accessibility answer share one service while either holds it, so the
