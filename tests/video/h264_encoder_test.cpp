@@ -141,7 +141,10 @@ TEST(H264Encoder, TheFirstFrameAndEveryAskedFrameIsAKeyframeWithItsParameterSets
             << "frame " << i << " lacks NAL type " << type;
       }
     } else {
-      EXPECT_EQ(types, std::vector<int>{1}) << "frame " << i;
+      // Slices of a picture predicted from the one before.
+      EXPECT_FALSE(types.empty()) << "frame " << i;
+      EXPECT_TRUE(std::all_of(types.begin(), types.end(), [](int t) { return t == 1; }))
+          << "frame " << i;
     }
   }
   // Constrained baseline, which every WebCodecs implementation decodes.

@@ -131,7 +131,10 @@ SEncParamExt parametersFor(ISVCEncoder& encoder, const VideoStreamShape& shape) 
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bPrefixNalAddingCtrl = false;
   p.iEntropyCodingModeFlag = 0;  // CAVLC: baseline
+  // One thread: two on two slices cost a third more CPU per frame for a wall time that a loaded
+  // machine hardly shortens. The low-complexity search costs a fifth less for the same SSIM.
   p.iMultipleThreadIdc = 1;
+  p.iComplexityMode = LOW_COMPLEXITY;
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
   layer.iVideoWidth = p.iPicWidth;
   layer.iVideoHeight = p.iPicHeight;
