@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/linux/jpeg/jpeg_encoder_linux.hpp"
 #include "screen_scenes.hpp"
 #include "temp_dir.hpp"
+#include "x264_encoder.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -126,9 +128,65 @@ struct Result {
 };
 
 void print(const char* name, const Result& r) {
-  std::printf("%-14s %12.0f %10.2f %8.4f %10.2f %10.2f %10.1f\n", name, r.bytesPerSecond,
+  std::printf("%-22s %12.0f %10.2f %8.4f %10.2f %10.2f %10.1f\n", name, r.bytesPerSecond,
               r.bytesPerSecond * 8 / 1e6, r.ssim, r.cpuMsP50, r.cpuMsMean,
               r.wallMsMean > 0 ? 1000 / r.wallMsMean : 0);
+}
+
+FrameImage frameOf(const Captured& c, int width, int height) {
+  return FrameImage{c.bgra.data(), width, height, std::int64_t(width) * 4};
+}
+
+// Encodes every frame, decodes the stream with ffmpeg and compares each decoded picture with
+// its captured frame; a frame the rate control dropped is compared with the picture before.
+Result measureVideo(VideoEncoder& encoder, const std::vector<Captured>& captured, int width,
+                    int height, double seconds) {
+  Result video;
+  std::vector<double> cpu;
+  double wall = 0;
+  Bytes stream;
+  std::vector<std::size_t> pictureOfFrame;
+  std::size_t coded = 0;
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    const double before = test::cpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    auto unit = encoder.encode(frameOf(captured[i], width, height), i == 0);
+    wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+    cpu.push_back((test::cpuSeconds() - before) * 1000);
+    if (unit) {
+      stream.insert(stream.end(), unit->bytes.begin(), unit->bytes.end());
+      ++coded;
+    }
+    pictureOfFrame.push_back(coded == 0 ? 0 : coded - 1);
+  }
+  video.bytesPerSecond = double(stream.size()) / seconds;
+  video.cpuMsP50 = bench::percentile(cpu, 0.5);
+  for (double v : cpu) video.cpuMsMean += v / double(cpu.size());
+  video.wallMsMean = wall / double(cpu.size());
+  test::TempDir dir("video-bench");
+  std::ofstream(dir.path() / "s.h264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::string command = "ffmpeg -v error -nostdin -f h264 -i '" +
+                              (dir.path() / "s.h264").string() + "' -f rawvideo -pix_fmt gray '" +
+                              (dir.path() / "y").string() + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "video_bench: ffmpeg could not decode the stream\n");
+    return video;
+  }
+  std::ifstream file(dir.path() / "y", std::ios::binary);
+  const Luma all{std::istreambuf_iterator<char>(file), {}};
+  const std::size_t size = std::size_t(width) * height;
+  const std::size_t pictures = all.size() / size;
+  double total = 0;
+  for (std::size_t i = 0; i < captured.size() && pictures > 0; ++i) {
+    const std::size_t at = std::min(pictureOfFrame[i], pictures - 1);
+    const Luma picture(all.begin() + std::ptrdiff_t(at * size),
+                       all.begin() + std::ptrdiff_t((at + 1) * size));
+    total += ssim(captured[i].luma, picture, width, height);
+  }
+  video.ssim = total / double(captured.size());
+  return video;
 }
 
 }  // namespace
@@ -157,9 +215,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = double(captured.size()) / kFps;
-  auto frameOf = [&](const Captured& c) {
-    return FrameImage{c.bgra.data(), width, height, std::int64_t(width) * 4};
-  };
 
   Result jpeg;
   {
@@ -171,7 +226,7 @@ int main(int argc, char** argv) {
     for (const Captured& c : captured) {
       const double before = test::cpuSeconds();
       const auto started = std::chrono::steady_clock::now();
-      auto image = encoder->encode(frameOf(c), 0.5);
+      auto image = encoder->encode(frameOf(c, width, height), 0.5);
       wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                   .count();
       cpu.push_back((test::cpuSeconds() - before) * 1000);
@@ -192,66 +247,32 @@ int main(int argc, char** argv) {
     jpeg.wallMsMean = wall / double(cpu.size());
   }
 
-  Result video;
   const int bitrate = int(jpeg.bytesPerSecond * 8 / share);
-  {
-    auto encoder = platform::makeH264Encoder({width, height, kFps, bitrate});
-    if (!encoder) {
-      std::fprintf(stderr, "video_bench: no H.264 encoder for %dx%d at %d bit/s\n", width, height,
-                   bitrate);
-      return 1;
-    }
-    std::vector<double> cpu;
-    double wall = 0;
-    Bytes stream;
-    for (std::size_t i = 0; i < captured.size(); ++i) {
-      const double before = test::cpuSeconds();
-      const auto started = std::chrono::steady_clock::now();
-      auto unit = encoder->encode(frameOf(captured[i]), i == 0);
-      wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                  .count();
-      cpu.push_back((test::cpuSeconds() - before) * 1000);
-      if (unit) stream.insert(stream.end(), unit->bytes.begin(), unit->bytes.end());
-    }
-    video.bytesPerSecond = double(stream.size()) / seconds;
-    video.cpuMsP50 = bench::percentile(cpu, 0.5);
-    for (double v : cpu) video.cpuMsMean += v / double(cpu.size());
-    video.wallMsMean = wall / double(cpu.size());
-    // Skipped frames repeat the last picture, as a player shows them.
-    test::TempDir dir("video-bench");
-    std::ofstream(dir.path() / "s.h264", std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
-    const std::string command = "ffmpeg -v error -nostdin -f h264 -i '" +
-                                (dir.path() / "s.h264").string() + "' -f rawvideo -pix_fmt gray '" +
-                                (dir.path() / "y").string() + "'";
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "video_bench: ffmpeg could not decode the stream\n");
-      return 1;
-    }
-    std::ifstream file(dir.path() / "y", std::ios::binary);
-    const Luma all{std::istreambuf_iterator<char>(file), {}};
-    const std::size_t size = std::size_t(width) * height;
-    const std::size_t pictures = all.size() / size;
-    double total = 0;
-    for (std::size_t i = 0; i < captured.size() && pictures > 0; ++i) {
-      // ffmpeg's count is of decoded pictures; dropped frames are compared with the one before.
-      const std::size_t at = std::min(i * pictures / captured.size(), pictures - 1);
-      Luma picture(all.begin() + std::ptrdiff_t(at * size),
-                   all.begin() + std::ptrdiff_t((at + 1) * size));
-      total += ssim(captured[i].luma, picture, width, height);
-    }
-    video.ssim = total / double(captured.size());
-    std::printf("h264: %zu of %zu frames coded, target %d bit/s, codec %s\n", pictures,
-                captured.size(), bitrate, platform::h264CodecString(stream).c_str());
-  }
-
-  std::printf("%zu frames at %dx%d, %d frames/s, video beside text\n", captured.size(), width,
-              height, kFps);
-  std::printf("%-14s %12s %10s %8s %10s %10s %10s\n", "codec", "bytes/s", "Mbit/s", "SSIM",
+  const VideoStreamShape shape{width, height, kFps, bitrate};
+  std::printf("%zu frames at %dx%d, %d frames/s, video beside text; H.264 target %d bit/s\n",
+              captured.size(), width, height, kFps, bitrate);
+  std::printf("%-22s %12s %10s %8s %10s %10s %10s\n", "codec", "bytes/s", "Mbit/s", "SSIM",
               "cpu p50 ms", "cpu mean", "max fps");
   print("jpeg q0.5", jpeg);
-  print("h264", video);
-  std::printf("h264/jpeg: bytes %.3f, cpu %.2f\n", video.bytesPerSecond / jpeg.bytesPerSecond,
-              video.cpuMsMean / jpeg.cpuMsMean);
+  struct Candidate {
+    const char* name;
+    std::unique_ptr<VideoEncoder> encoder;
+  };
+  Candidate candidates[] = {
+      {"openh264 (the agent's)", platform::makeH264Encoder(shape)},
+      {"x264 ultrafast 1 thr", bench::makeX264Encoder(shape, "ultrafast", 1)},
+      {"x264 superfast 1 thr", bench::makeX264Encoder(shape, "superfast", 1)},
+      {"x264 ultrafast 2 thr", bench::makeX264Encoder(shape, "ultrafast", 2)},
+  };
+  for (Candidate& candidate : candidates) {
+    if (!candidate.encoder) {
+      std::printf("%-22s refused the shape\n", candidate.name);
+      continue;
+    }
+    const Result video = measureVideo(*candidate.encoder, captured, width, height, seconds);
+    print(candidate.name, video);
+    std::printf("%-22s bytes %.3f of JPEG's, cpu %.2fx JPEG's\n", "",
+                video.bytesPerSecond / jpeg.bytesPerSecond, video.cpuMsMean / jpeg.cpuMsMean);
+  }
   return 0;
 }

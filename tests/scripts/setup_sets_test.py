@@ -13,7 +13,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TEST_ONLY = {"chromium", "chromium-driver", "sway", "tigervnc-standalone-server", "lintian",
              "python3-dbusmock", "xvfb", "libgtest-dev", "libbenchmark-dev", "clang-format",
              "ffmpeg"}
-BENCH_ONLY = {"openssh-server"}
+BENCH_ONLY = {"openssh-server", "libx264-dev"}
 # What the agent's build finds (CMakeLists.txt): scripts/run cannot build without these.
 BUILD = {"cmake", "ninja-build", "pkg-config", "libboost-json1.81-dev", "libboost-url1.81-dev",
          "libicu-dev", "libqrencode-dev", "libx11-dev", "libxss-dev", "libturbojpeg0-dev",
