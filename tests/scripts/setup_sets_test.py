@@ -11,13 +11,15 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TEST_ONLY = {"chromium", "chromium-driver", "sway", "tigervnc-standalone-server", "lintian",
-             "python3-dbusmock", "xvfb", "libgtest-dev", "libbenchmark-dev", "clang-format"}
-BENCH_ONLY = {"ffmpeg", "openssh-server"}
+             "python3-dbusmock", "xvfb", "libgtest-dev", "libbenchmark-dev", "clang-format",
+             "ffmpeg"}
+BENCH_ONLY = {"openssh-server", "libx264-dev"}
 # What the agent's build finds (CMakeLists.txt): scripts/run cannot build without these.
 BUILD = {"cmake", "ninja-build", "pkg-config", "libboost-json1.81-dev", "libboost-url1.81-dev",
          "libicu-dev", "libqrencode-dev", "libx11-dev", "libxss-dev", "libturbojpeg0-dev",
          "libjpeg62-turbo-dev", "libyuv-dev", "libsecret-1-dev", "libsystemd-dev",
-         "libwayland-dev", "libwayland-bin", "wayland-protocols", "qt6-base-dev"}
+         "libwayland-dev", "libwayland-bin", "wayland-protocols", "qt6-base-dev",
+         "libopenh264-dev"}
 
 
 class SetupSets(unittest.TestCase):
