@@ -74,9 +74,10 @@ void failWith(const server::Error& error) {
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
     : io_(io), log_(log), sent_(io, asio::steady_timer::time_point::max()) {}
 
-asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName) {
+asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName,
+                                         std::vector<std::string> features) {
   co_await dial(endpoint);
-  co_await authenticate(endpoint.token, clientName);
+  co_await authenticate(endpoint.token, clientName, std::move(features));
 }
 
 asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
@@ -119,8 +120,10 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
 }
 
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
-                                                 const std::string& clientName) {
-  send(client::Auth{token, clientName});
+                                                 const std::string& clientName,
+                                                 std::vector<std::string> features) {
+  auto asked = features.empty() ? std::nullopt : std::optional(std::move(features));
+  send(client::Auth{token, clientName, std::move(asked)});
   expireAfter(answerTimeout);
   bool greeted = false;
   for (;;) {
@@ -163,11 +166,17 @@ asio::awaitable<Incoming> AgentSession::next() {
   if (socket_->got_text()) {
     try {
       in.message = ServerMessage::decode(bytes);
+    } catch (const ProtocolError& error) {
+      if (error.kind() == ProtocolError::Kind::unknownType)
+        in.text.assign(asText(bytes));
+      else
+        log_("skipping a message this client does not know: " + printable(error.what()));
     } catch (const DecodeError& error) {
       log_("skipping a message this client does not know: " + printable(error.what()));
     }
   } else {
     in.frame = BinaryFrame::decode(bytes);
+    in.binary = bytes;
   }
   co_return in;
 }
@@ -204,6 +213,14 @@ void AgentSession::send(const ClientMessage& message) {
 
 void AgentSession::sendBinary(Channel channel, ByteView payload) {
   queue(BinaryFrame::encode(channel, payload), false);
+}
+
+void AgentSession::sendText(Bytes json) {
+  queue(std::move(json), true);
+}
+
+void AgentSession::sendBinary(std::uint8_t channel, ByteView payload) {
+  queue(BinaryFrame::encode(static_cast<Channel>(channel), payload), false);
 }
 
 void AgentSession::queue(Bytes bytes, bool text) {

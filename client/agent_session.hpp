@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log.hpp"
 #include "target.hpp"
@@ -27,6 +28,8 @@ namespace asio = boost::asio;
 struct Incoming {
   std::optional<ServerMessage> message;  // a control message this client knows
   std::optional<DecodedFrame> frame;     // a binary frame; its payload lives until next()
+  std::string text;  // a control message of a type the kit does not know (an extension's)
+  ByteView binary;   // a binary message whole, channel byte first; lives until next()
 };
 
 class AgentSession {
@@ -43,7 +46,9 @@ class AgentSession {
   // Dials the hosts in order, first to answer wins, then authenticates and waits for the
   // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
   // timedOut, agentRefused, connectionLost.
-  asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName);
+  // `features` are the extensions to ask for; none asks for nothing.
+  asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName,
+                             std::vector<std::string> features = {});
 
   // The next message. Throws ClientError when the connection ends, or timedOut when a
   // deadline set with expireAfter() passes first.
@@ -63,6 +68,9 @@ class AgentSession {
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);
+  // A message the kit has no type for, encoded by its caller; a frame on an extension's channel.
+  void sendText(Bytes json);
+  void sendBinary(std::uint8_t channel, ByteView payload);
   // Waits until no more than `bytes` are queued for sending; throws when sending failed.
   asio::awaitable<void> drained(std::size_t bytes);
   // Sends what is queued, then closes, within a second; never throws.
@@ -80,7 +88,8 @@ class AgentSession {
   };
 
   asio::awaitable<void> dial(const Endpoint& endpoint);
-  asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName);
+  asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName,
+                                     std::vector<std::string> features);
   void queue(Bytes bytes, bool text);
   void pump();
 

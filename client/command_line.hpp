@@ -22,7 +22,10 @@ struct CommandLine {
     key,
     pair,
     list,
-    forget
+    forget,
+    send,
+    fetch,
+    ls
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one
@@ -30,6 +33,7 @@ struct CommandLine {
   std::optional<std::string> tokenFile;
   std::optional<std::int64_t> width;
   std::optional<double> quality;  // 0 to 1
+  std::optional<std::string> to;  // send's folder on the agent's computer
 };
 
 struct ParsedCommandLine {

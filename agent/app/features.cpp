@@ -1,6 +1,7 @@
 #include "app/features.hpp"
 
 #include "app/display_features.hpp"
+#include "files/files_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
@@ -22,6 +23,7 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
           [display](boost::asio::io_context& queue) { return makeScreenStreamer(queue, *display); },
           [permissions] { return permissions->screenCaptureAllowed(); }),
       StatusService::factory(),
+      FilesService::factory(),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

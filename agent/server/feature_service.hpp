@@ -71,6 +71,7 @@ class FeatureService {
   // The extension a client must ask for in "auth" to use this service; empty for a part of
   // the base protocol, which every connection gets.
   virtual std::string extension() const { return {}; }
+  virtual bool servesCompanions() const { return false; }
   // A connection became the active client and may use this service: its session, which
   // registers its routes with `router` before it returns. Handlers run only while the
   // connection holds the session.

@@ -107,4 +107,4 @@ class Limits:
 class Feature:
     """Extension names a client may ask for in "auth"."""
 
-    pass
+    FILES = 'files'
