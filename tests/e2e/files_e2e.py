@@ -382,6 +382,171 @@ class FilesTest(unittest.TestCase):
             shutil.rmtree(local, ignore_errors=True)
 
 
+class FilesPageTest(unittest.TestCase):
+    """The page's Files tab in headless Chromium against a headless agent."""
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            import browser_e2e
+        except ImportError as error:
+            raise unittest.SkipTest(f"the browser suite cannot load: {error}")
+        if browser_e2e.webdriver is None or None in browser_e2e.chromium_paths():
+            raise unittest.SkipTest("chromium, chromedriver or python3-selenium is missing")
+        from selenium.webdriver.common.by import By
+        cls.By = By
+        browser_e2e.AGENT, browser_e2e.ARTIFACTS = AGENT, ARTIFACTS
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.page = browser_e2e.PageTest()
+        cls.home = tempfile.mkdtemp(prefix="vorlane-files-page-")
+        os.makedirs(os.path.join(cls.home, "Docs"))
+        os.makedirs(os.path.join(cls.home, "Photos"))
+        with open(os.path.join(cls.home, "Docs", "report.txt"), "w") as f:
+            f.write("quarterly numbers\n")
+        cls.agent = Agent(AGENT)
+        cls.agent.env["HOME"] = cls.home
+        cls.link, _ = browser_e2e.pair_browser_link(cls.agent)
+        cls.agent.start()
+        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
+        cls.downloads = tempfile.mkdtemp(prefix="vorlane-browser-downloads-")
+        cls.local = tempfile.mkdtemp(prefix="vorlane-browser-uploads-")
+        cls.driver = browser_e2e.start_chromium(cls.profile)
+        cls.page.driver = cls.driver
+        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                   {"behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.agent.cleanup()
+        for folder in (cls.profile, cls.home, cls.downloads, cls.local):
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def js(self, script, *args):
+        return self.page.js(script, *args)
+
+    def wait_js(self, script, *args, timeout=15, message=""):
+        from selenium.webdriver.support.ui import WebDriverWait
+        WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(
+            lambda d: d.execute_script(script, *args), message or script)
+
+    def entries(self):
+        return self.js("return [...document.querySelectorAll('#files-list .entry .name')]"
+                       ".map((e) => e.textContent)")
+
+    def wait_entries(self, names):
+        self.wait_js(f"return JSON.stringify([...document.querySelectorAll('#files-list .entry .name')]"
+                     f".map((e) => e.textContent)) === {json.dumps(json.dumps(names, separators=(',', ':')))}",
+                     message=f"the folder never showed {names}")
+
+    def click_entry(self, name):
+        self.js("[...document.querySelectorAll('#files-list .entry')]"
+                ".find((e) => e.querySelector('.name').textContent === arguments[0]).click()", name)
+
+    def transfer_state(self, name):
+        return self.js("const row = [...document.querySelectorAll('.transfer')]"
+                       ".find((r) => r.querySelector('.name').textContent.endsWith(' ' + arguments[0]));"
+                       "return row ? row.querySelector('.state').textContent : null", name)
+
+    def wait_transfer(self, name, start, timeout=30):
+        self.wait_js("const row = [...document.querySelectorAll('.transfer')]"
+                     ".find((r) => r.querySelector('.name').textContent.endsWith(' ' + arguments[0]));"
+                     "return row && row.querySelector('.state').textContent.startsWith(arguments[1])",
+                     name, start, timeout=timeout, message=f"{name} never reached {start}")
+
+    def pick(self, path):
+        self.driver.find_element(self.By.ID, "files-picker").send_keys(path)
+
+    def test_files_tab_lists_downloads_uploads_and_cancels(self):
+        self.driver.get(self.link)
+        self.page.wait_connected()
+        self.wait_js("return !document.getElementById('tab-files').hidden",
+                     message="no Files tab on a connection granted files")
+        self.driver.find_element(self.By.ID, "tab-files").click()
+        self.wait_entries(["Docs", "Photos"])
+        self.assertEqual(self.js("return document.getElementById('files-path').title"), self.home)
+
+        # Into a folder and back.
+        self.click_entry("Docs")
+        self.wait_entries(["report.txt"])
+        self.driver.find_element(self.By.ID, "files-up").click()
+        self.wait_entries(["Docs", "Photos"])
+        self.click_entry("Docs")
+        self.wait_entries(["report.txt"])
+
+        # A download lands through the browser's own download.
+        self.click_entry("report.txt")
+        self.wait_transfer("report.txt", "Downloaded")
+        saved = os.path.join(self.downloads, "report.txt")
+        self.assertTrue(wait_until(lambda: os.path.exists(saved)), os.listdir(self.downloads))
+        with open(saved) as f:
+            self.assertEqual(f.read(), "quarterly numbers\n")
+
+        # Uploads from the picker, into the folder shown, never over a file that is there.
+        photo = os.path.join(self.local, "photo.jpg")
+        with open(photo, "wb") as f:
+            f.write(os.urandom(3 << 20))
+        docs = os.path.join(self.home, "Docs")
+        self.pick(photo)
+        self.wait_transfer("photo.jpg", "Saved as photo.jpg")
+        self.pick(photo)
+        self.wait_js("return document.querySelectorAll('.transfer.done').length === 3")
+        self.assertEqual(self.transfer_state("photo.jpg"), "Saved as photo (1).jpg")
+        self.assertEqual(self.js("return document.querySelector('.transfer .state').title"),
+                         os.path.join(docs, "photo (1).jpg"))
+        with open(photo, "rb") as a, open(os.path.join(docs, "photo (1).jpg"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.wait_entries(["photo (1).jpg", "photo.jpg", "report.txt"])
+
+        # Dropped on the tab.
+        self.js("""
+            const data = new DataTransfer();
+            data.items.add(new File(['dropped on the page'], 'dropped.txt'));
+            const panel = document.getElementById('panel-files');
+            panel.dispatchEvent(new DragEvent('dragover', {dataTransfer: data, bubbles: true, cancelable: true}));
+            panel.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+        """)
+        self.wait_transfer("dropped.txt", "Saved as dropped.txt")
+        with open(os.path.join(docs, "dropped.txt")) as f:
+            self.assertEqual(f.read(), "dropped on the page")
+
+        # Cancelled while under way: the row says so and the folder keeps nothing of it.
+        big = os.path.join(self.local, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(512 << 20)
+        self.pick(big)
+        self.wait_js("const row = [...document.querySelectorAll('.transfer')].find((r) => "
+                     "r.querySelector('.name').textContent.endsWith(' big.bin'));"
+                     "return row && row.querySelector('progress').value > 0",
+                     message="the large upload never started")
+        self.js("[...document.querySelectorAll('.transfer')].find((r) => r.querySelector('.name')"
+                ".textContent.endsWith(' big.bin')).querySelector('.cancel').click()")
+        self.wait_transfer("big.bin", "Cancelled")
+        self.assertTrue(wait_until(lambda: sorted(os.listdir(docs)) ==
+                                   ["dropped.txt", "photo (1).jpg", "photo.jpg", "report.txt"]),
+                        os.listdir(docs))
+        # A finished row's button takes it away.
+        rows = self.js("return document.querySelectorAll('.transfer').length")
+        self.js("document.querySelector('.transfer.done .cancel').click()")
+        self.assertEqual(self.js("return document.querySelectorAll('.transfer').length"), rows - 1)
+
+        # As a person sees it, on a phone and on a desktop.
+        self.page.as_phone()
+        time.sleep(0.3)
+        self.page.shoot("files-phone.png")
+        self.driver.find_element(self.By.ID, "files-up").click()
+        self.wait_entries(["Docs", "Photos"])
+        self.page.shoot("files-phone-home.png")
+        self.click_entry("Docs")
+        self.wait_entries(["dropped.txt", "photo (1).jpg", "photo.jpg", "report.txt"])
+        self.page.as_desktop()
+        self.driver.set_window_size(1280, 800)
+        time.sleep(0.3)
+        self.page.shoot("files-desktop.png")
+        self.assertEqual(self.page.accessibility_faults("files tab"), [])
+
+
 if __name__ == "__main__":
     AGENT, VORLANE = sys.argv[1], sys.argv[2]
+    ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="vorlane-files-shots-")
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -16,8 +16,13 @@ const sleepGapMs = 5 * watchPeriodMs;
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
 export class AgentConnection {
-  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers, watch }) {
+  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers, watch,
+                features, channels }) {
     this.url = url;
+    // Extensions to ask for, and the binary channels they add; `granted` is what auth_ok listed.
+    this.features = features && features.length ? [...features] : undefined;
+    this.channels = new Set(channels || []);
+    this.granted = [];
     this.token = token;
     this.clientName = clientName;
     this.onState = onState || (() => {});
@@ -64,6 +69,10 @@ export class AgentConnection {
     this.retry = null;
     this.stopped = false;
     if (!this.socket) this.open();
+  }
+
+  get bufferedAmount() {
+    return this.socket?.bufferedAmount ?? 0;
   }
 
   get isConnected() {
@@ -148,7 +157,9 @@ export class AgentConnection {
     this.socket = socket;
     socket.onopen = () => {
       if (this.socket !== socket) return;
-      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName });
+      const { type, ...fields } = client.auth({
+        token: this.token, clientName: this.clientName, features: this.features,
+      });
       socket.send(encodeMessage(type, fields));
     };
     socket.onmessage = (event) => {
@@ -156,7 +167,7 @@ export class AgentConnection {
       this.received++;
       if (typeof event.data === 'string') this.handleText(event.data);
       else if (this.authenticated) {
-        const frame = decodeFrame(event.data);
+        const frame = decodeFrame(event.data) ?? this.extensionFrame(event.data);
         if (frame) this.onFrame(frame);
       }
     };
@@ -166,11 +177,19 @@ export class AgentConnection {
     socket.onerror = () => {};  // onclose follows and decides
   }
 
+  // A frame on a channel of an extension this connection asked for.
+  extensionFrame(buffer) {
+    const bytes = new Uint8Array(buffer);
+    if (!bytes.length || !this.channels.has(bytes[0])) return null;
+    return { channel: bytes[0], payload: bytes.subarray(1) };
+  }
+
   handleText(text) {
     const message = decodeMessage(text);
     if (!message) return;
     if (message.type === ServerType.authOK) {
       this.authenticated = true;
+      this.granted = Array.isArray(message.features) ? message.features : [];
       this.attempt = 0;
       this.startWatching();
       this.onState('connected', message.hostname || '');

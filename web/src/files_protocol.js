@@ -28,16 +28,15 @@ export const FilesType = Object.freeze({
 export const chunkSize = 128 * 1024;
 export const uploadWindow = 4 * 1024 * 1024;
 
-// One binary message: the channel byte, the id, the bytes.
-export function encodeData(channel, id, bytes) {
-  const out = new Uint8Array(5 + bytes.byteLength);
-  out[0] = channel;
-  new DataView(out.buffer).setUint32(1, id);
-  out.set(bytes, 5);
+// A data frame's payload: the id, then the bytes (the channel byte goes in front when sent).
+export function encodeData(id, bytes) {
+  const out = new Uint8Array(4 + bytes.byteLength);
+  new DataView(out.buffer).setUint32(0, id);
+  out.set(bytes, 4);
   return out;
 }
 
-// A binary message's payload after its channel byte; null when too short.
+// A data frame's payload after its channel byte; null when too short.
 export function decodeData(payload) {
   if (payload.byteLength < 4) return null;
   const view = new DataView(payload.buffer, payload.byteOffset, payload.byteLength);
