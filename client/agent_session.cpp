@@ -98,6 +98,9 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
         stream.socket().set_option(tcp::no_delay(true), ec);
         socket_->read_message_max(maxMessage);
         socket_->auto_fragment(false);
+        // Masked client frames are written through this buffer; its default 4 KiB makes a
+        // bulk upload one system call per 4 KiB.
+        socket_->write_buffer_bytes(256 << 10);
         co_await socket_->async_handshake(where, "/", withError(ec));
         if (ec && ec != beast::error::timeout) {
           failures += "\n  " + where + ": not a Vorlane agent (" + ec.message() + ")";

@@ -154,7 +154,7 @@ asio::awaitable<std::string> upload(AgentSession& session, std::uint32_t id, con
     session.sendBinary(files::uploadChannel,
                        files::encodeData(id, ByteView(chunk.data(), static_cast<std::size_t>(n))));
     sent += static_cast<std::uint64_t>(n);
-    co_await session.drained(2 * files::chunkSize);
+    co_await session.drained(8 * files::chunkSize);
   }
   for (;;) {
     if (auto path = take(co_await next(session, id))) co_return *path;
