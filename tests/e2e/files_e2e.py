@@ -197,6 +197,32 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(self.names(), [])
         self.assertNotIn("escape", os.listdir(self.home))
 
+    def test_uploads_run_side_by_side_and_an_id_under_way_is_refused(self):
+        a, b = os.urandom(600000), os.urandom(500000)
+
+        async def body(phone):
+            for id, name, size in ((1, "a", len(a)), (2, "b", len(b))):
+                await phone.send(type="files_upload", id=id, name=name, size=size, folder=self.folder)
+                await phone.reply(id, "files_upload_ready")
+            await phone.send(type="files_upload", id=1, name="c", size=1, folder=self.folder)
+            refused = await phone.error(1)
+            for at in range(0, 600000, 100000):
+                await phone.send_binary(UPLOAD, data(1, a[at:at + 100000]))
+                await phone.send_binary(UPLOAD, data(2, b[at:at + 100000]))
+            done = {}
+            while len(done) < 2:
+                message = await phone.next_text()
+                if message["type"] == "files_upload_done":
+                    done[message["id"]] = message
+            return refused, [done[1], done[2]]
+        refused, done = self.run_phone(body)
+        self.assertIn("already under way", refused)
+        self.assertEqual([d["size"] for d in done], [len(a), len(b)])
+        for name, contents in (("a", a), ("b", b)):
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), contents)
+        self.assertEqual(self.names(), ["a", "b"])
+
     def test_a_cancelled_or_dropped_upload_leaves_nothing(self):
         async def cancel(phone):
             await phone.send(type="files_upload", id=1, name="big", size=10 << 20, folder=self.folder)
