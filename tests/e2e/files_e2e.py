@@ -475,10 +475,13 @@ class FilesPageTest(unittest.TestCase):
                        "return row ? row.querySelector('.state').textContent : null", name)
 
     def wait_transfer(self, name, start, timeout=30):
-        self.wait_js("const row = [...document.querySelectorAll('.transfer')]"
-                     ".find((r) => r.querySelector('.name').textContent.endsWith(' ' + arguments[0]));"
-                     "return row && row.querySelector('.state').textContent.startsWith(arguments[1])",
-                     name, start, timeout=timeout, message=f"{name} never reached {start}")
+        try:
+            self.wait_js("const row = [...document.querySelectorAll('.transfer')]"
+                         ".find((r) => r.querySelector('.name').textContent.endsWith(' ' + arguments[0]));"
+                         "return row && row.querySelector('.state').textContent.startsWith(arguments[1])",
+                         name, start, timeout=timeout)
+        except Exception:
+            self.fail(f"{name} never reached {start!r}; it says {self.transfer_state(name)!r}")
 
     def pick(self, path):
         self.driver.find_element(self.By.ID, "files-picker").send_keys(path)

@@ -129,7 +129,8 @@ export class FilesView {
       return true;
     }
     const t = this.transfers.get(message.id);
-    if (!t) return true;
+    // A finished transfer keeps what it says: progress still on its way after a cancel is old.
+    if (!t || t.finished) return true;
     switch (message.type) {
       case FilesType.uploadReady:
         this.pumpUpload(t);
