@@ -359,6 +359,10 @@ class FilesTest(unittest.TestCase):
             self.assertEqual(self.cli("fetch", os.path.join(target, "photo.jpg"), local).returncode, 0)
             self.assertIn("photo.jpg", os.listdir(local))
 
+            # A wrong command line is refused before anything connects.
+            self.assertEqual(self.cli("ls", target, "--to", local).returncode, 240)
+            self.assertEqual(self.cli("send").returncode, 240)
+
             # Refused, and nothing written locally.
             missing = self.cli("fetch", os.path.join(target, "nothing"), os.path.join(local, "nothing"))
             self.assertEqual(missing.returncode, AGENT_REFUSED)
