@@ -98,6 +98,9 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
         stream.socket().set_option(tcp::no_delay(true), ec);
         socket_->read_message_max(maxMessage);
         socket_->auto_fragment(false);
+        // Masked client frames are written through this buffer; its default 4 KiB makes a
+        // bulk upload one system call per 4 KiB.
+        socket_->write_buffer_bytes(256 << 10);
         co_await socket_->async_handshake(where, "/", withError(ec));
         if (ec && ec != beast::error::timeout) {
           failures += "\n  " + where + ": not a Vorlane agent (" + ec.message() + ")";
@@ -122,9 +125,8 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
                                                  const std::string& clientName,
                                                  std::vector<std::string> features) {
-  client::Auth auth{token, clientName};
-  if (!features.empty()) auth.features = std::move(features);
-  send(auth);
+  auto asked = features.empty() ? std::nullopt : std::optional(std::move(features));
+  send(client::Auth{token, clientName, std::move(asked)});
   expireAfter(answerTimeout);
   bool greeted = false;
   for (;;) {
@@ -168,9 +170,8 @@ asio::awaitable<Incoming> AgentSession::next() {
     try {
       in.message = ServerMessage::decode(bytes);
     } catch (const ProtocolError& error) {
-      // An extension's message: its command reads it, or it is skipped.
       if (error.kind() == ProtocolError::Kind::unknownType)
-        in.extension.emplace(bytes.begin(), bytes.end());
+        in.text.assign(asText(bytes));
       else
         log_("skipping a message this client does not know: " + printable(error.what()));
     } catch (const DecodeError& error) {
@@ -178,6 +179,7 @@ asio::awaitable<Incoming> AgentSession::next() {
     }
   } else {
     in.frame = BinaryFrame::decode(bytes);
+    in.binary = bytes;
   }
   co_return in;
 }
@@ -218,6 +220,10 @@ void AgentSession::sendBinary(Channel channel, ByteView payload) {
 
 void AgentSession::sendText(Bytes json) {
   queue(std::move(json), true);
+}
+
+void AgentSession::sendBinary(std::uint8_t channel, ByteView payload) {
+  queue(BinaryFrame::encode(static_cast<Channel>(channel), payload), false);
 }
 
 void AgentSession::queue(Bytes bytes, bool text) {

@@ -28,7 +28,8 @@ namespace asio = boost::asio;
 struct Incoming {
   std::optional<ServerMessage> message;  // a control message this client knows
   std::optional<DecodedFrame> frame;     // a binary frame; its payload lives until next()
-  std::optional<Bytes> extension;        // a text message of a type the kit does not decode
+  std::string text;  // a control message of a type the kit does not know (an extension's)
+  ByteView binary;   // a binary message whole, channel byte first; lives until next()
 };
 
 class AgentSession {
@@ -45,7 +46,7 @@ class AgentSession {
   // Dials the hosts in order, first to answer wins, then authenticates and waits for the
   // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
   // timedOut, agentRefused, connectionLost.
-  // `features`: the extensions to ask for in "auth"; hello().features says which were granted.
+  // `features` are the extensions to ask for; none asks for nothing.
   asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName,
                              std::vector<std::string> features = {});
 
@@ -67,8 +68,9 @@ class AgentSession {
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);
-  // A text message of an extension, encoded by its own codec.
+  // A message the kit has no type for, encoded by its caller; a frame on an extension's channel.
   void sendText(Bytes json);
+  void sendBinary(std::uint8_t channel, ByteView payload);
   // Waits until no more than `bytes` are queued for sending; throws when sending failed.
   asio::awaitable<void> drained(std::size_t bytes);
   // Sends what is queued, then closes, within a second; never throws.

@@ -39,8 +39,10 @@ asio::awaitable<Bytes> expectClipboard(AgentSession& session, std::string_view t
       if (auto* error = std::get_if<server::Error>(&in.message->value)) failWith(*error);
       continue;
     }
-    if (in.extension && clipboard::typeOf(*in.extension) == type)
-      co_return std::move(*in.extension);
+    if (!in.text.empty()) {
+      const ByteView json(reinterpret_cast<const std::uint8_t*>(in.text.data()), in.text.size());
+      if (clipboard::typeOf(json) == type) co_return Bytes(json.begin(), json.end());
+    }
   }
 }
 
@@ -71,28 +73,35 @@ std::string readStdin() {
 }  // namespace
 
 int runClipboardGet(const Endpoint& endpoint, const Log& log) {
-  return runSession(endpoint, log, kFeatures, [](AgentSession& session) -> asio::awaitable<int> {
-    requireClipboard(session);
-    session.sendText(clipboard::encodeGet());
-    // The active client is also told the text once after it authenticates: either answer will do.
-    const Bytes answer = co_await expectClipboard(session, clipboard::type::text);
-    const std::string text = clipboard::textOf(answer, false);
-    if (!writeFully(STDOUT_FILENO, text.data(), text.size()))
-      throw ClientError(ExitCode::localFailure,
-                        std::string("cannot write the text: ") + std::strerror(errno));
-    co_return 0;
-  });
+  return runSession(
+      endpoint, log,
+      [](AgentSession& session) -> asio::awaitable<int> {
+        requireClipboard(session);
+        session.sendText(clipboard::encodeGet());
+        // The active client is also told the text once after it authenticates: either answer will
+        // do.
+        const Bytes answer = co_await expectClipboard(session, clipboard::type::text);
+        const std::string text = clipboard::textOf(answer, false);
+        if (!writeFully(STDOUT_FILENO, text.data(), text.size()))
+          throw ClientError(ExitCode::localFailure,
+                            std::string("cannot write the text: ") + std::strerror(errno));
+        co_return 0;
+      },
+      kFeatures);
 }
 
 int runClipboardSet(const Endpoint& endpoint, const Log& log) {
   const std::string text = readStdin();
-  return runSession(endpoint, log, kFeatures, [&](AgentSession& session) -> asio::awaitable<int> {
-    requireClipboard(session);
-    session.sendText(clipboard::encodeSet(text));
-    co_await expectClipboard(session, clipboard::type::setOk);
-    log("the clipboard holds " + std::to_string(text.size()) + " bytes");
-    co_return 0;
-  });
+  return runSession(
+      endpoint, log,
+      [&](AgentSession& session) -> asio::awaitable<int> {
+        requireClipboard(session);
+        session.sendText(clipboard::encodeSet(text));
+        co_await expectClipboard(session, clipboard::type::setOk);
+        log("the clipboard holds " + std::to_string(text.size()) + " bytes");
+        co_return 0;
+      },
+      kFeatures);
 }
 
 }  // namespace vorlane::cli

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +19,7 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 10> commands{{
+constexpr std::array<CommandInfo, 13> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"status", Command::status, 1, 1},
@@ -29,6 +30,9 @@ constexpr std::array<CommandInfo, 10> commands{{
     {"list", Command::list, 0, 0},
     {"forget", Command::forget, 1, 1},
     {"clipboard", Command::clipboard, 1, 1},
+    {"send", Command::send, 2, SIZE_MAX},
+    {"fetch", Command::fetch, 2, 3},
+    {"ls", Command::ls, 1, 2},
 }};
 
 template <typename T>
@@ -60,6 +64,9 @@ bool takesTarget(Command command) {
     case Command::type:
     case Command::key:
     case Command::clipboard:
+    case Command::send:
+    case Command::fetch:
+    case Command::ls:
       return true;
     default:
       return false;
@@ -101,6 +108,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         auto text = takeValue();
         line.width = text ? number<std::int64_t>(*text) : std::nullopt;
         if (!line.width || *line.width <= 0) return failure("--width needs a positive number");
+      } else if (name == "--to") {
+        line.to = takeValue();
+        if (!line.to || line.to->empty()) return failure("--to needs a folder");
       } else if (name == "--quality") {
         auto text = takeValue();
         auto q = text ? number<double>(*text) : std::nullopt;
@@ -129,6 +139,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if ((line.width || line.quality) && line.command != Command::screenshot)
     return failure("--width and --quality belong to screenshot");
   if (line.set && line.command != Command::clipboard) return failure("--set belongs to clipboard");
+  if (line.to && line.command != Command::send) return failure("--to belongs to send");
   if (line.tokenFile && !takesTarget(line.command))
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")

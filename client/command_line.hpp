@@ -23,7 +23,10 @@ struct CommandLine {
     pair,
     list,
     forget,
-    clipboard
+    clipboard,
+    send,
+    fetch,
+    ls
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one
@@ -32,6 +35,7 @@ struct CommandLine {
   std::optional<std::int64_t> width;
   std::optional<double> quality;  // 0 to 1
   bool set = false;               // clipboard: set it from stdin
+  std::optional<std::string> to;  // send's folder on the agent's computer
 };
 
 struct ParsedCommandLine {

@@ -12,6 +12,7 @@
 #include "connect_command.hpp"
 #include "control_commands.hpp"
 #include "exit_codes.hpp"
+#include "files_commands.hpp"
 #include "key_combo.hpp"
 #include "pairing_commands.hpp"
 #include "target.hpp"
@@ -40,6 +41,15 @@ const char* const usageText =
     "                                  NAME defaults to the computer's name in the link\n"
     "  list                            the saved pairings, without their tokens\n"
     "  forget NAME                     remove a saved pairing\n"
+    "  send TARGET FILE... [--to FOLDER]\n"
+    "                                  upload files into FOLDER on the agent's computer (its\n"
+    "                                  user's download folder unless given); prints where each\n"
+    "                                  landed; a taken name gets a number: photo (1).jpg\n"
+    "  fetch TARGET REMOTE_PATH [LOCAL_PATH]\n"
+    "                                  download a file, written whole or not at all (into the\n"
+    "                                  current folder unless given; LOCAL_PATH - : stdout)\n"
+    "  ls TARGET [PATH]                list a folder on the agent's computer (home unless\n"
+    "                                  given); remote paths are absolute or relative to home\n"
     "\n"
     "TARGET is a saved pairing's NAME, a vorlane://connect?... link, or HOST[:PORT] (port\n"
     "7878 unless given; [ADDR]:PORT for IPv6) with the token in --token-file FILE or in\n"
@@ -52,6 +62,7 @@ const char* const usageText =
     "next time), Enter ~ ~ sends one ~.\n"
     "\n"
     "Options: -v connection log on stderr; --token-file FILE; --help; --version.\n"
+    "send and fetch draw a progress bar on stderr when it is a terminal.\n"
     "In connect, a quiet agent gets a ping after VORLANE_LINK_WAIT seconds (15 unless set),\n"
     "and the link counts as lost once nothing sent is taken for as long again.\n"
     "Pairings live in $XDG_CONFIG_HOME/vorlane/pairings (mode 0600, in a 0700 folder).\n"
@@ -111,6 +122,15 @@ int run(const CommandLine& line) {
       return runInput(endpoint, *key, log);
     case Command::clipboard:
       return line.set ? runClipboardSet(endpoint, log) : runClipboardGet(endpoint, log);
+    case Command::send:
+      return runSend(endpoint, {line.operands.begin() + 1, line.operands.end()}, line.to, log);
+    case Command::fetch:
+      return runFetch(endpoint, line.operands[1],
+                      line.operands.size() > 2 ? std::optional(line.operands[2]) : std::nullopt,
+                      log);
+    case Command::ls:
+      return runLs(endpoint,
+                   line.operands.size() > 1 ? std::optional(line.operands[1]) : std::nullopt, log);
     case Command::screenshot:
       return runScreenshot(
           endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);

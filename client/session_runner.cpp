@@ -13,12 +13,8 @@ std::string clientName() {
   return std::string("vorlane on ") + host;
 }
 
-int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
-  return runSession(endpoint, log, {}, std::move(body));
-}
-
-int runSession(const Endpoint& endpoint, const Log& log, std::vector<std::string> features,
-               SessionBody body) {
+int runSession(const Endpoint& endpoint, const Log& log, SessionBody body,
+               std::vector<std::string> features) {
   asio::io_context io;
   AgentSession session(io, log);
   std::exception_ptr failure;

@@ -15,10 +15,9 @@ using SessionBody = std::function<asio::awaitable<int>(AgentSession&)>;
 // The body's exit status; a ClientError of the session or the body is rethrown. The body
 // runs on the session's io_context and may spawn work of its own there; that work is
 // abandoned when the body returns.
-int runSession(const Endpoint& endpoint, const Log& log, SessionBody body);
-// The same, asking for `features` in "auth".
-int runSession(const Endpoint& endpoint, const Log& log, std::vector<std::string> features,
-               SessionBody body);
+// `features` are the extensions the session asks for.
+int runSession(const Endpoint& endpoint, const Log& log, SessionBody body,
+               std::vector<std::string> features = {});
 
 // The name the agent shows for this client: "vorlane on HOST".
 std::string clientName();

@@ -251,7 +251,8 @@ def markdown(schema):
         for m in messages:
             parts = []
             for p in m["members"]:
-                key = field_key(schema, p["field"])
+                # An extension may spell a member out in place rather than name a field.
+                key = p["key"] if "key" in p else field_key(schema, p["field"])
                 text = f"`{key}`"
                 notes = []
                 if p.get("required"):

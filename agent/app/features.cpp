@@ -2,6 +2,7 @@
 
 #include "app/display_features.hpp"
 #include "clipboard/clipboard_service.hpp"
+#include "files/files_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
@@ -24,6 +25,7 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
           [permissions] { return permissions->screenCaptureAllowed(); }),
       StatusService::factory(),
       ClipboardService::factory([display] { return display->makeClipboard(); }),
+      FilesService::factory(),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

@@ -111,3 +111,4 @@ class Feature:
     """Extension names a client may ask for in "auth"."""
 
     CLIPBOARD = 'clipboard'
+    FILES = 'files'

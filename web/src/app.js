@@ -2,6 +2,8 @@
 
 import { ClipboardPanel, isPasteShortcut } from './clipboard_panel.js';
 import { clientName } from './client_name.js';
+import { FilesChannel, filesFeature } from './files_protocol.js';
+import { FilesView } from './files_view.js';
 import { AgentConnection } from './connection.js';
 import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
@@ -242,15 +244,36 @@ window.vorlane = {
   },
 };
 
+// ---- files
+
+const files = new FilesView({
+  elements: {
+    root: $('panel-files'),
+    path: $('files-path'),
+    up: $('files-up'),
+    refresh: $('files-refresh'),
+    list: $('files-list'),
+    picker: $('files-picker'),
+    transfers: $('files-transfers'),
+  },
+  connection: null,
+  notice,
+});
+$('tab-files').addEventListener('click', () => selectTab('files'));
+
 // ---- tabs
 
 function selectTab(name) {
   tab = name;
-  for (const t of ['screen', 'shell']) {
+  for (const t of ['screen', 'shell', 'files']) {
     $('tab-' + t).setAttribute('aria-selected', String(t === name));
     $('panel-' + t).hidden = t !== name;
   }
-  if (name === 'shell') {
+  if (name === 'files') {
+    stopScreen();
+    releaseEverything();
+    files.open();
+  } else if (name === 'shell') {
     stopScreen();
     releaseEverything();
     terminal.open();
@@ -342,11 +365,17 @@ function onState(state, detail) {
     $('keep-awake').disabled = false;
     clipboard.connected(connection.granted);
     shellAttached = false;
-    if (tab === 'screen') startScreen();
+    const hasFiles = connection.granted.includes(filesFeature);
+    $('tab-files').hidden = !hasFiles;
+    files.setAvailable(hasFiles);
+    if (tab === 'files' && !hasFiles) selectTab('screen');
+    else if (tab === 'screen') startScreen();
+    else if (tab === 'files') files.open();
     else openShell();
   } else {
     streaming = false;
     shellAttached = false;
+    files.setAvailable(false);
     $('keep-awake').disabled = true;
     clipboard.disconnected(state);
     screen.releaseButtons();
@@ -367,6 +396,7 @@ function onState(state, detail) {
 
 function onMessage(message) {
   if (clipboard.onMessage(message)) return;
+  if (files.handle(message)) return;
   switch (message.type) {
     case ServerType.status:
       $('keep-awake').checked = Boolean(message.on);
@@ -390,6 +420,7 @@ function onMessage(message) {
 }
 
 function onFrame(frame) {
+  if (files.handleFrame(frame)) return;
   if (frame.channel === Channel.screenFrame) {
     if (tab === 'screen') screen.pushFrame(frame.payload);
   } else if (frame.channel === Channel.ptyOutput) {
@@ -410,11 +441,13 @@ function connect(token) {
     url: `${scheme}//${location.host}/`,
     token,
     clientName: clientName(navigator.userAgent, navigator.userAgentData?.platform),
-    features: [Feature.clipboard],
+    features: [Feature.clipboard, filesFeature],
     onState,
     onMessage,
     onFrame,
+    channels: [FilesChannel.download],
   });
+  files.setConnection(connection);
   connection.start();
 }
 

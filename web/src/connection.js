@@ -16,12 +16,15 @@ const sleepGapMs = 5 * watchPeriodMs;
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
 export class AgentConnection {
-  constructor({ url, token, clientName, features, onState, onMessage, onFrame, makeSocket, timers, watch }) {
+  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers, watch,
+                features, channels }) {
     this.url = url;
     this.token = token;
     this.clientName = clientName;
-    // Extensions to ask for in "auth"; `granted` holds those the last "auth_ok" listed.
+    // Extensions to ask for in "auth", and the binary channels they add; `granted` holds those
+    // the last "auth_ok" listed.
     this.features = features?.length ? [...features].sort() : undefined;
+    this.channels = new Set(channels || []);
     this.granted = [];
     this.onState = onState || (() => {});
     this.onMessage = onMessage || (() => {});
@@ -67,6 +70,10 @@ export class AgentConnection {
     this.retry = null;
     this.stopped = false;
     if (!this.socket) this.open();
+  }
+
+  get bufferedAmount() {
+    return this.socket?.bufferedAmount ?? 0;
   }
 
   get isConnected() {
@@ -151,7 +158,9 @@ export class AgentConnection {
     this.socket = socket;
     socket.onopen = () => {
       if (this.socket !== socket) return;
-      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName, features: this.features });
+      const { type, ...fields } = client.auth({
+        token: this.token, clientName: this.clientName, features: this.features,
+      });
       socket.send(encodeMessage(type, fields));
     };
     socket.onmessage = (event) => {
@@ -159,7 +168,7 @@ export class AgentConnection {
       this.received++;
       if (typeof event.data === 'string') this.handleText(event.data);
       else if (this.authenticated) {
-        const frame = decodeFrame(event.data);
+        const frame = decodeFrame(event.data) ?? this.extensionFrame(event.data);
         if (frame) this.onFrame(frame);
       }
     };
@@ -167,6 +176,13 @@ export class AgentConnection {
       if (this.socket === socket) this.lose(socket);
     };
     socket.onerror = () => {};  // onclose follows and decides
+  }
+
+  // A frame on a channel of an extension this connection asked for.
+  extensionFrame(buffer) {
+    const bytes = new Uint8Array(buffer);
+    if (!bytes.length || !this.channels.has(bytes[0])) return null;
+    return { channel: bytes[0], payload: bytes.subarray(1) };
   }
 
   handleText(text) {

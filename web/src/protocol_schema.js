@@ -105,6 +105,7 @@ export const Limits = Object.freeze({
 // Extension names a client may ask for in "auth" (see docs/protocol.md, Extensions).
 export const Feature = Object.freeze({
   clipboard: 'clipboard',
+  files: 'files',
 });
 
 // One function per client message: its values, named as in the schema, to the message
