@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -71,6 +72,11 @@ void failWith(const server::Error& error) {
   throw ClientError(ExitCode::agentRefused, "the agent says: " + printable(error.message));
 }
 
+bool AgentSession::granted(std::string_view feature) const {
+  const auto& features = hello_.features;
+  return features && std::find(features->begin(), features->end(), feature) != features->end();
+}
+
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
     : io_(io), log_(log), sent_(io, asio::steady_timer::time_point::max()) {}
 
@@ -120,7 +126,9 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
 
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
                                                  const std::string& clientName) {
-  send(client::Auth{token, clientName});
+  client::Auth auth{token, clientName};
+  if (!features_.empty()) auth.features = features_;
+  send(auth);
   expireAfter(answerTimeout);
   bool greeted = false;
   for (;;) {
@@ -163,6 +171,12 @@ asio::awaitable<Incoming> AgentSession::next() {
   if (socket_->got_text()) {
     try {
       in.message = ServerMessage::decode(bytes);
+    } catch (const ProtocolError& error) {
+      if (error.kind() == ProtocolError::Kind::unknownType) {
+        in.text.emplace(bytes.begin(), bytes.end());
+      } else {
+        log_("skipping a message this client does not know: " + printable(error.what()));
+      }
     } catch (const DecodeError& error) {
       log_("skipping a message this client does not know: " + printable(error.what()));
     }

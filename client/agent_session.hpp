@@ -14,6 +14,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "log.hpp"
 #include "target.hpp"
@@ -27,6 +29,7 @@ namespace asio = boost::asio;
 struct Incoming {
   std::optional<ServerMessage> message;  // a control message this client knows
   std::optional<DecodedFrame> frame;     // a binary frame; its payload lives until next()
+  std::optional<std::string> text;       // a control message the kit does not know (an extension's)
 };
 
 class AgentSession {
@@ -44,6 +47,11 @@ class AgentSession {
   // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
   // timedOut, agentRefused, connectionLost.
   asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName);
+  // Extensions to ask for in "auth"; before open(). Without any the session speaks the original
+  // protocol.
+  void askFor(std::vector<std::string> features) { features_ = std::move(features); }
+  // Whether "auth_ok" granted `feature`.
+  bool granted(std::string_view feature) const;
 
   // The next message. Throws ClientError when the connection ends, or timedOut when a
   // deadline set with expireAfter() passes first.
@@ -97,6 +105,7 @@ class AgentSession {
   server::Status status_;
   std::string address_;
   std::uint64_t received_ = 0;
+  std::vector<std::string> features_;
 };
 
 // Throws the ClientError an "error" message of the agent means.

@@ -18,9 +18,10 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 9> commands{{
+constexpr std::array<CommandInfo, 10> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
+    {"displays", Command::displays, 1, 1},
     {"status", Command::status, 1, 1},
     {"awake", Command::awake, 2, 2},
     {"type", Command::type, 2, 2},
@@ -54,6 +55,7 @@ bool takesTarget(Command command) {
   switch (command) {
     case Command::connect:
     case Command::screenshot:
+    case Command::displays:
     case Command::status:
     case Command::awake:
     case Command::type:
@@ -97,6 +99,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         auto text = takeValue();
         line.width = text ? number<std::int64_t>(*text) : std::nullopt;
         if (!line.width || *line.width <= 0) return failure("--width needs a positive number");
+      } else if (name == "--display") {
+        auto text = takeValue();
+        line.display = text ? number<std::int64_t>(*text) : std::nullopt;
+        if (!line.display || *line.display < 0)
+          return failure("--display needs a display id (vorlane displays TARGET lists them)");
       } else if (name == "--quality") {
         auto text = takeValue();
         auto q = text ? number<double>(*text) : std::nullopt;
@@ -122,8 +129,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (!info) return failure("no command given");
   if (line.operands.size() < info->minOperands || line.operands.size() > info->maxOperands)
     return failure("wrong number of arguments for " + std::string(info->name));
-  if ((line.width || line.quality) && line.command != Command::screenshot)
-    return failure("--width and --quality belong to screenshot");
+  if ((line.width || line.quality || line.display) && line.command != Command::screenshot)
+    return failure("--width, --quality and --display belong to screenshot");
   if (line.tokenFile && !takesTarget(line.command))
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")

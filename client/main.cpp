@@ -10,6 +10,7 @@
 #include "command_line.hpp"
 #include "connect_command.hpp"
 #include "control_commands.hpp"
+#include "displays_command.hpp"
 #include "exit_codes.hpp"
 #include "key_combo.hpp"
 #include "pairing_commands.hpp"
@@ -26,9 +27,10 @@ const char* const usageText =
     "  connect TARGET                  a shell on the agent's computer; with stdin not a\n"
     "                                  terminal, stdin feeds the shell (then EOF and exit)\n"
     "                                  and the exit status is the shell's\n"
-    "  screenshot TARGET FILE [--width N] [--quality Q]\n"
-    "                                  one JPEG frame of the main display (FILE - : stdout);\n"
-    "                                  width 1280 and quality 0.8 unless given\n"
+    "  screenshot TARGET FILE [--width N] [--quality Q] [--display ID]\n"
+    "                                  one JPEG frame of the main display, or of display ID\n"
+    "                                  (FILE - : stdout); width 1280 and quality 0.8 unless given\n"
+    "  displays TARGET                 the computer's displays: ID NAME WxH, and main\n"
     "  status TARGET                   the agent's status as one JSON line\n"
     "  awake TARGET on|off             keep the agent's computer awake, or not\n"
     "  type TARGET TEXT                type TEXT on the agent's computer\n"
@@ -108,7 +110,11 @@ int run(const CommandLine& line) {
       return runInput(endpoint, *key, log);
     case Command::screenshot:
       return runScreenshot(
-          endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);
+          endpoint,
+          {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8), line.display},
+          log);
+    case Command::displays:
+      return runDisplays(endpoint, log);
     default:
       return toInt(ExitCode::usage);
   }

@@ -13,9 +13,11 @@ std::string clientName() {
   return std::string("vorlane on ") + host;
 }
 
-int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
+int runSession(const Endpoint& endpoint, const Log& log, SessionBody body,
+               std::vector<std::string> features) {
   asio::io_context io;
   AgentSession session(io, log);
+  session.askFor(std::move(features));
   std::exception_ptr failure;
   int result = 0;
   asio::co_spawn(

@@ -1,6 +1,7 @@
 #include "app/features.hpp"
 
 #include "app/display_features.hpp"
+#include "displays/displays_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
@@ -15,13 +16,17 @@ namespace vorlane {
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
                                   std::shared_ptr<platform::DisplaySystem> display) {
   ServerFeatures features;
+  auto chosenDisplay = std::make_shared<ChosenDisplayArea>();
   features.services = {
       TerminalService::factory(makeTerminalSession),
-      InputService::factory([display] { return makeInputInjector(*display); }),
+      InputService::factory(
+          [display, chosenDisplay] { return makeInputInjector(*display, chosenDisplay); }),
       ScreenService::factory(
           [display](boost::asio::io_context& queue) { return makeScreenStreamer(queue, *display); },
-          [permissions] { return permissions->screenCaptureAllowed(); }),
+          [permissions] { return permissions->screenCaptureAllowed(); },
+          [chosenDisplay](const auto& streamed) { chosenDisplay->follow(streamed); }),
       StatusService::factory(),
+      DisplaysService::factory([display] { return display->makeCapture(); }),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

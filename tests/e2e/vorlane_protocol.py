@@ -107,4 +107,10 @@ class Limits:
 class Feature:
     """Extension names a client may ask for in "auth"."""
 
-    pass
+    DISPLAYS = 'displays'
+
+
+class ExtensionType:
+    """"type" of the messages the extensions add."""
+
+    DISPLAYS = 'displays'
