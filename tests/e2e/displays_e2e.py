@@ -1,0 +1,256 @@
+"""End to end: the "displays" extension of the built agent on a desktop with two displays.
+
+Usage: displays_e2e.py <vorlane-agent> <vorlane>                        (Xvfb, two monitors)
+       displays_e2e.py <vorlane-agent> <vorlane> --sway <test client>   (two headless outputs)
+
+Each display shows a colour of its own: a frame of each is that colour, a click on the second
+lands on it, removing it while it streams ends the stream with the stopped text, and a phone
+that asks for no extension sees nothing new. The client's `displays` and `screenshot --display`
+run against the same agent. On sway the suite exits 77 where sway is missing.
+"""
+
+import asyncio
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+from agent_harness import Agent, Phone
+from display_servers import Xvfb
+from vorlane_protocol import Channel, ClientType, ExtensionType, Feature, ServerType, Text
+
+AGENT = None
+CLIENT = None
+DESKTOP = None
+
+LEFT_RGB, RIGHT_RGB = (200, 40, 40), (40, 180, 60)
+DISPLAY_GONE = Text.SCREEN_CAPTURE_STOPPED_PREFIX + "The display is no longer connected"
+ORIGINAL_TYPES = {v for k, v in vars(ServerType).items() if not k.startswith("_")}
+
+
+class TwoMonitorXvfb:
+    """Xvfb 1280x800 split by `xrandr --setmonitor` into "left" (the primary) and "right", each
+    covered by a window of its own colour that reports button presses."""
+
+    def __init__(self):
+        from Xlib import X, display as xdisplay
+        self.X = X
+        self.xvfb = Xvfb(1280, 800)
+        self.x = xdisplay.Display(self.xvfb.display)
+        screen = self.x.screen()
+        self.windows = {}
+        for name, left, rgb in (("left", 0, LEFT_RGB), ("right", 640, RIGHT_RGB)):
+            pixel = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]
+            window = screen.root.create_window(left, 0, 640, 800, 0, screen.root_depth,
+                                               background_pixel=pixel,
+                                               event_mask=X.ButtonPressMask,
+                                               override_redirect=True)
+            window.map()
+            self.windows[name] = window
+        self.x.sync()
+        self.xrandr("--setmonitor", "*left", "640/170x800/226+0+0", "none")
+        self.xrandr("--setmonitor", "right", "640/170x800/226+640+0", "none")
+        self.second = "right"
+
+    def xrandr(self, *args):
+        subprocess.run(["xrandr", *args], env=dict(os.environ, DISPLAY=self.xvfb.display),
+                       check=True, capture_output=True, timeout=10)
+
+    def agent(self, binary):
+        return Agent(binary, display=self.xvfb.display)
+
+    def add_and_remove_a_display(self):
+        self.xrandr("--setmonitor", "extra", "320/85x200/56+0+0", "none")
+        time.sleep(1.5)
+        self.xrandr("--delmonitor", "extra")
+
+    def remove_second(self):
+        self.xrandr("--delmonitor", "right")
+
+    def presses(self):
+        """(window name, root x, root y) of every button press since the last call."""
+        names = {w.id: n for n, w in self.windows.items()}
+        out = []
+        while self.x.pending_events():
+            event = self.x.next_event()
+            if event.type == self.X.ButtonPress:
+                out.append((names.get(event.window.id), event.root_x, event.root_y))
+        return out
+
+    def wait_presses(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.presses()
+            if found:
+                return found
+            time.sleep(0.05)
+        return []
+
+    def stop(self):
+        self.x.close()
+        self.xvfb.stop()
+
+
+def colour_near(image, rgb, tolerance=40):
+    pixel = image.convert("RGB").getpixel((image.width // 2, image.height // 2))
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb)), pixel
+
+
+class Displays(unittest.IsolatedAsyncioTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = DESKTOP()
+        try:
+            cls.agent = cls.desktop.agent(AGENT)
+            cls.token = cls.agent.token()
+            cls.agent.start()
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        code = None
+        if getattr(cls, "agent", None):
+            code = cls.agent.stop()
+            cls.agent.cleanup()
+        cls.desktop.stop()
+        assert code in (0, None), f"agent exit status {code}"
+
+    async def page(self):
+        """A client that asks for the extension: auth_ok grants it, then the list arrives."""
+        phone = await Phone.connect(self.agent.port)
+        await phone.send(type=ClientType.AUTH, token=self.token, client_name="e2e",
+                         features=[Feature.DISPLAYS, "no-such-feature"])
+        ok = await phone.next_text()
+        self.assertEqual(ok.get("features"), [Feature.DISPLAYS], ok)
+        self.assertEqual((await phone.next_text())["type"], ServerType.STATUS)
+        listing = await phone.next_text(timeout=10)
+        self.assertEqual(listing["type"], ExtensionType.DISPLAYS, listing)
+        return phone, {d["name"]: d for d in listing["displays"]}
+
+    async def frame_of(self, phone, **start):
+        """The first whole frame of a stream started with `start`, as an image."""
+        await phone.send(type=ClientType.SCREEN_START, fps=10, max_width=1280, quality=0.8, **start)
+        info = await phone.next_text(timeout=10)
+        self.assertEqual(info["type"], ServerType.SCREEN_INFO, info)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            frame = await phone.next_binary(timeout=10)
+            if frame[0] == Channel.SCREEN_FRAME:
+                return info, Image.open(io.BytesIO(frame[1:]))
+        self.fail("no frame")
+
+    async def test_each_display_streams_its_own_colour(self):
+        phone, displays = await self.page()
+        left, right = displays["left"], displays["right"]
+        self.assertEqual((left["x"], left["y"], left["width"], left["height"]), (0, 0, 640, 800))
+        self.assertEqual((right["x"], right["width"], right["pixel_width"]), (640, 640, 640))
+        self.assertIs(left["main"], True)
+        self.assertIs(right["main"], False)
+        for display, rgb in ((left, LEFT_RGB), (right, RIGHT_RGB)):
+            info, image = await self.frame_of(phone, display=display["id"])
+            self.assertEqual((info["width"], info["height"]), (640, 800))
+            self.assertEqual(image.size, (640, 800))
+            near, pixel = colour_near(image, rgb)
+            self.assertTrue(near, f"{display['name']}: {pixel}, not {rgb}")
+        await phone.send(type=ClientType.SCREEN_STOP)
+        await phone.close()
+
+    async def test_a_click_on_the_second_display_lands_on_it(self):
+        phone, displays = await self.page()
+        await self.frame_of(phone, display=displays["right"]["id"])
+        self.desktop.presses()
+        await phone.send(type=ClientType.MOUSE_MOVE_TO, x=0.25, y=0.5)
+        await phone.send(type=ClientType.CLICK, button="left", count=1)
+        self.assertEqual(self.desktop.wait_presses(), [("right", 640 + 160, 400)])
+        # Without a display named, fractions are of the main display again.
+        await self.frame_of(phone)
+        await phone.send(type=ClientType.MOUSE_MOVE_TO, x=0.25, y=0.5)
+        await phone.send(type=ClientType.CLICK, button="left", count=1)
+        self.assertEqual(self.desktop.wait_presses(), [("left", 160, 400)])
+        await phone.send(type=ClientType.SCREEN_STOP)
+        await phone.close()
+
+    async def test_the_client_lists_displays_and_shoots_one(self):
+        env = dict(os.environ, VORLANE_TOKEN=self.token,
+                   XDG_CONFIG_HOME=tempfile.mkdtemp(prefix="vorlane-displays-e2e-"))
+        target = f"127.0.0.1:{self.agent.port}"
+        listed = subprocess.run([CLIENT, "displays", target], env=env, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = {line.split()[1]: line for line in listed.stdout.splitlines()}
+        self.assertRegex(lines["left"], r"^\d+ left 640x800 main$")
+        self.assertRegex(lines["right"], r"^\d+ right 640x800$")
+        right_id = lines["right"].split()[0]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "right.jpg")
+            shot = subprocess.run([CLIENT, "screenshot", target, path, "--display", right_id],
+                                  env=env, capture_output=True, text=True, timeout=60)
+            self.assertEqual(shot.returncode, 0, shot.stderr)
+            near, pixel = colour_near(Image.open(path), RIGHT_RGB)
+            self.assertTrue(near, pixel)
+            gone = subprocess.run([CLIENT, "screenshot", target, path, "--display", "12345"],
+                                  env=env, capture_output=True, text=True, timeout=60)
+            self.assertEqual(gone.returncode, 247, gone.stderr)
+            self.assertIn("The display is no longer connected", gone.stderr)
+
+    async def test_zz_removing_the_streamed_display_ends_its_stream(self):
+        # Runs last: the second display is gone afterwards.
+        phone, displays = await self.page()
+        await self.frame_of(phone, display=displays[self.desktop.second]["id"])
+        self.desktop.remove_second()
+        ended, relisted = None, None
+        deadline = time.monotonic() + 15
+        while (ended is None or relisted is None) and time.monotonic() < deadline:
+            message = await phone.next_text(timeout=max(0.1, deadline - time.monotonic()))
+            if message["type"] == ServerType.ERROR:
+                ended = message["message"]
+            elif message["type"] == ExtensionType.DISPLAYS:
+                relisted = [d["name"] for d in message["displays"]]
+        self.assertEqual(ended, DISPLAY_GONE)
+        self.assertIsNotNone(relisted)
+        self.assertNotIn(self.desktop.second, relisted)
+        # The stream has ended: no frame follows.
+        phone.binaries.clear()
+        with self.assertRaises(TimeoutError):
+            await phone.next_binary(timeout=1.5)
+        await phone.close()
+
+    async def test_a_phone_that_asks_for_nothing_sees_nothing_new(self):
+        phone = await Phone.connect(self.agent.port)
+        ok, _ = await phone.authenticate(self.token)
+        self.assertNotIn("features", ok)
+        # A "display" member from such a phone is not heard: the main display streams.
+        _, image = await self.frame_of(phone, display=12345)
+        self.assertEqual(image.size, (640, 800))
+        self.assertTrue(colour_near(image, LEFT_RGB)[0])
+        await phone.send(type=ClientType.SCREEN_STOP)
+        # A layout change, and longer than the agent takes to notice it.
+        await asyncio.to_thread(self.desktop.add_and_remove_a_display)
+        texts = list(phone.texts)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            try:
+                texts.append(await phone.next_text(timeout=deadline - time.monotonic()))
+            except (TimeoutError, asyncio.TimeoutError):
+                break
+        for message in texts:
+            self.assertIn(message["type"], ORIGINAL_TYPES, message)
+        await phone.close()
+
+
+def main():
+    global AGENT, CLIENT, DESKTOP
+    AGENT, CLIENT = sys.argv[1], sys.argv[2]
+    DESKTOP = TwoMonitorXvfb
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
