@@ -10,6 +10,7 @@ run against the same agent. On sway the suite exits 77 where sway is missing.
 """
 
 import asyncio
+import glob
 import io
 import os
 import subprocess
@@ -21,7 +22,7 @@ import unittest
 from PIL import Image
 
 from agent_harness import Agent, Phone
-from display_servers import Xvfb
+from display_servers import Sway, Window, Xvfb, sway_installed
 from vorlane_protocol import Channel, ClientType, ExtensionType, Feature, ServerType, Text
 
 AGENT = None
@@ -37,6 +38,9 @@ class TwoMonitorXvfb:
     """Xvfb 1280x800 split by `xrandr --setmonitor` into "left" (the primary) and "right", each
     covered by a window of its own colour that reports button presses."""
 
+    first, second = "left", "right"
+    areas = {"left": (0, 0, 640, 800), "right": (640, 0, 640, 800)}
+
     def __init__(self):
         from Xlib import X, display as xdisplay
         self.X = X
@@ -44,9 +48,10 @@ class TwoMonitorXvfb:
         self.x = xdisplay.Display(self.xvfb.display)
         screen = self.x.screen()
         self.windows = {}
-        for name, left, rgb in (("left", 0, LEFT_RGB), ("right", 640, RIGHT_RGB)):
+        for name, rgb in ((self.first, LEFT_RGB), (self.second, RIGHT_RGB)):
+            left, top, width, height = self.areas[name]
             pixel = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]
-            window = screen.root.create_window(left, 0, 640, 800, 0, screen.root_depth,
+            window = screen.root.create_window(left, top, width, height, 0, screen.root_depth,
                                                background_pixel=pixel,
                                                event_mask=X.ButtonPressMask,
                                                override_redirect=True)
@@ -55,7 +60,6 @@ class TwoMonitorXvfb:
         self.x.sync()
         self.xrandr("--setmonitor", "*left", "640/170x800/226+0+0", "none")
         self.xrandr("--setmonitor", "right", "640/170x800/226+640+0", "none")
-        self.second = "right"
 
     def xrandr(self, *args):
         subprocess.run(["xrandr", *args], env=dict(os.environ, DISPLAY=self.xvfb.display),
@@ -64,16 +68,31 @@ class TwoMonitorXvfb:
     def agent(self, binary):
         return Agent(binary, display=self.xvfb.display)
 
-    def add_and_remove_a_display(self):
+    def change_the_layout(self):
+        """Adds a display and removes it again."""
         self.xrandr("--setmonitor", "extra", "320/85x200/56+0+0", "none")
         time.sleep(1.5)
         self.xrandr("--delmonitor", "extra")
 
     def remove_second(self):
-        self.xrandr("--delmonitor", "right")
+        self.xrandr("--delmonitor", self.second)
 
-    def presses(self):
-        """(window name, root x, root y) of every button press since the last call."""
+    def forget_clicks(self):
+        self._presses()
+
+    def click_seen(self, name, x, y, timeout=10.0):
+        """Whether the one button press since forget_clicks() hit display `name` at (x, y) of
+        it; None where this desktop cannot tell."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self._presses()
+            if found:
+                left, top, _, _ = self.areas[name]
+                return found == [(name, left + x, top + y)]
+            time.sleep(0.05)
+        return False
+
+    def _presses(self):
         names = {w.id: n for n, w in self.windows.items()}
         out = []
         while self.x.pending_events():
@@ -82,18 +101,66 @@ class TwoMonitorXvfb:
                 out.append((names.get(event.window.id), event.root_x, event.root_y))
         return out
 
-    def wait_presses(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = self.presses()
-            if found:
-                return found
-            time.sleep(0.05)
-        return []
-
     def stop(self):
         self.x.close()
         self.xvfb.stop()
+
+
+class TwoOutputSway:
+    """Headless sway with a second output from `swaymsg create_output`, to the right of the
+    first and of another size. The first shows its colour as the output's background; the test
+    client's window fills the second, in the second colour, and reports what reaches it."""
+
+    first, second = "HEADLESS-1", "HEADLESS-2"
+    areas = {"HEADLESS-1": (0, 0, 1280, 720), "HEADLESS-2": (1280, 0, 1024, 768)}
+
+    def __init__(self, client):
+        self.sway = Sway(1280, 720)
+        try:
+            self.swaymsg("create_output")
+            self.swaymsg("output", self.first, "pos", "0", "0")
+            self.swaymsg("output", self.second, "mode", "1024x768", "pos", "1280", "0")
+            self.swaymsg("output", self.first, "bg", "#%02x%02x%02x" % LEFT_RGB, "solid_color")
+            self.swaymsg("focus", "output", self.second)
+            self.window = Window(client, self.sway.socket, (RIGHT_RGB[0] << 16)
+                                 | (RIGHT_RGB[1] << 8) | RIGHT_RGB[2])
+        except Exception:
+            self.sway.stop()
+            raise
+
+    def swaymsg(self, *args):
+        socket = glob.glob(os.path.join(self.sway.runtime, "sway-ipc.*.sock"))[0]
+        subprocess.run(["swaymsg", *args], env=dict(os.environ, SWAYSOCK=socket), check=True,
+                       capture_output=True, timeout=10)
+
+    def agent(self, binary):
+        return Agent(binary, wayland_display=self.sway.socket)
+
+    def change_the_layout(self):
+        self.swaymsg("create_output")
+        time.sleep(1.5)
+
+    # sway 1.7 has no "unplug", and "disable" leaves a headless output as it was.
+    remove_second = None
+
+    def forget_clicks(self):
+        self.window.clear()
+
+    def click_seen(self, name, x, y, timeout=10.0):
+        if name != self.second:
+            return None  # no client of ours there to hear it
+        def pressed(lines):
+            return "button 272 1" in lines
+        if not self.window.wait(pressed, timeout):
+            return False
+        with self.window.changed:
+            lines = list(self.window.lines)
+        moves = [l.split() for l in lines[:lines.index("button 272 1")] if l.startswith("motion")]
+        return bool(moves) and (float(moves[-1][1]), float(moves[-1][2])) == (x, y)
+
+    def stop(self):
+        self.window.stop()
+        self.sway.stop()
 
 
 def colour_near(image, rgb, tolerance=40):
@@ -148,32 +215,36 @@ class Displays(unittest.IsolatedAsyncioTestCase):
 
     async def test_each_display_streams_its_own_colour(self):
         phone, displays = await self.page()
-        left, right = displays["left"], displays["right"]
-        self.assertEqual((left["x"], left["y"], left["width"], left["height"]), (0, 0, 640, 800))
-        self.assertEqual((right["x"], right["width"], right["pixel_width"]), (640, 640, 640))
-        self.assertIs(left["main"], True)
-        self.assertIs(right["main"], False)
-        for display, rgb in ((left, LEFT_RGB), (right, RIGHT_RGB)):
+        first, second = self.desktop.first, self.desktop.second
+        self.assertIs(displays[first]["main"], True)
+        self.assertIs(displays[second]["main"], False)
+        for name, rgb in ((first, LEFT_RGB), (second, RIGHT_RGB)):
+            display = displays[name]
+            x, y, width, height = self.desktop.areas[name]
+            self.assertEqual((display["x"], display["y"], display["width"], display["height"],
+                              display["pixel_width"], display["pixel_height"]),
+                             (x, y, width, height, width, height))
             info, image = await self.frame_of(phone, display=display["id"])
-            self.assertEqual((info["width"], info["height"]), (640, 800))
-            self.assertEqual(image.size, (640, 800))
+            self.assertEqual((info["width"], info["height"]), (width, height))
+            self.assertEqual(image.size, (width, height))
             near, pixel = colour_near(image, rgb)
-            self.assertTrue(near, f"{display['name']}: {pixel}, not {rgb}")
+            self.assertTrue(near, f"{name}: {pixel}, not {rgb}")
         await phone.send(type=ClientType.SCREEN_STOP)
         await phone.close()
 
     async def test_a_click_on_the_second_display_lands_on_it(self):
         phone, displays = await self.page()
-        await self.frame_of(phone, display=displays["right"]["id"])
-        self.desktop.presses()
-        await phone.send(type=ClientType.MOUSE_MOVE_TO, x=0.25, y=0.5)
-        await phone.send(type=ClientType.CLICK, button="left", count=1)
-        self.assertEqual(self.desktop.wait_presses(), [("right", 640 + 160, 400)])
-        # Without a display named, fractions are of the main display again.
-        await self.frame_of(phone)
-        await phone.send(type=ClientType.MOUSE_MOVE_TO, x=0.25, y=0.5)
-        await phone.send(type=ClientType.CLICK, button="left", count=1)
-        self.assertEqual(self.desktop.wait_presses(), [("left", 160, 400)])
+        for name, start in ((self.desktop.second, {"display": displays[self.desktop.second]["id"]}),
+                            # Without a display named, fractions are of the main display again.
+                            (self.desktop.first, {})):
+            await self.frame_of(phone, **start)
+            self.desktop.forget_clicks()
+            await phone.send(type=ClientType.MOUSE_MOVE_TO, x=0.25, y=0.5)
+            await phone.send(type=ClientType.CLICK, button="left", count=1)
+            _, _, width, height = self.desktop.areas[name]
+            seen = await asyncio.to_thread(self.desktop.click_seen, name, width // 4, height // 2)
+            if seen is not None:
+                self.assertTrue(seen, name)
         await phone.send(type=ClientType.SCREEN_STOP)
         await phone.close()
 
@@ -185,9 +256,10 @@ class Displays(unittest.IsolatedAsyncioTestCase):
                                 text=True, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = {line.split()[1]: line for line in listed.stdout.splitlines()}
-        self.assertRegex(lines["left"], r"^\d+ left 640x800 main$")
-        self.assertRegex(lines["right"], r"^\d+ right 640x800$")
-        right_id = lines["right"].split()[0]
+        for name, main in ((self.desktop.first, " main"), (self.desktop.second, "")):
+            _, _, width, height = self.desktop.areas[name]
+            self.assertRegex(lines[name], rf"^\d+ {name} {width}x{height}{main}$")
+        right_id = lines[self.desktop.second].split()[0]
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "right.jpg")
             shot = subprocess.run([CLIENT, "screenshot", target, path, "--display", right_id],
@@ -202,13 +274,18 @@ class Displays(unittest.IsolatedAsyncioTestCase):
 
     async def test_zz_removing_the_streamed_display_ends_its_stream(self):
         # Runs last: the second display is gone afterwards.
+        if self.desktop.remove_second is None:
+            self.skipTest("this compositor cannot remove an output")
         phone, displays = await self.page()
         await self.frame_of(phone, display=displays[self.desktop.second]["id"])
         self.desktop.remove_second()
         ended, relisted = None, None
         deadline = time.monotonic() + 15
         while (ended is None or relisted is None) and time.monotonic() < deadline:
-            message = await phone.next_text(timeout=max(0.1, deadline - time.monotonic()))
+            try:
+                message = await phone.next_text(timeout=max(0.1, deadline - time.monotonic()))
+            except (TimeoutError, asyncio.TimeoutError):
+                break
             if message["type"] == ServerType.ERROR:
                 ended = message["message"]
             elif message["type"] == ExtensionType.DISPLAYS:
@@ -228,11 +305,11 @@ class Displays(unittest.IsolatedAsyncioTestCase):
         self.assertNotIn("features", ok)
         # A "display" member from such a phone is not heard: the main display streams.
         _, image = await self.frame_of(phone, display=12345)
-        self.assertEqual(image.size, (640, 800))
+        self.assertEqual(image.size, self.desktop.areas[self.desktop.first][2:])
         self.assertTrue(colour_near(image, LEFT_RGB)[0])
         await phone.send(type=ClientType.SCREEN_STOP)
         # A layout change, and longer than the agent takes to notice it.
-        await asyncio.to_thread(self.desktop.add_and_remove_a_display)
+        await asyncio.to_thread(self.desktop.change_the_layout)
         texts = list(phone.texts)
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline:
@@ -248,7 +325,13 @@ class Displays(unittest.IsolatedAsyncioTestCase):
 def main():
     global AGENT, CLIENT, DESKTOP
     AGENT, CLIENT = sys.argv[1], sys.argv[2]
-    DESKTOP = TwoMonitorXvfb
+    if sys.argv[3:4] == ["--sway"]:
+        if not sway_installed():
+            print("sway is not installed")
+            sys.exit(77)
+        DESKTOP = lambda: TwoOutputSway(sys.argv[4])  # noqa: E731
+    else:
+        DESKTOP = TwoMonitorXvfb
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 
