@@ -2,9 +2,10 @@
 
 import { clientName } from './client_name.js';
 import { AgentConnection } from './connection.js';
+import { DisplayPicker } from './display_picker.js';
 import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
-import { ServerType, SpecialKey, Text, client } from './protocol_schema.js';
+import { ExtensionType, Feature, ServerType, SpecialKey, Text, client } from './protocol_schema.js';
 import { ScreenView } from './screen_view.js';
 import { bytesForKey, withModifiers } from './shell_keys.js';
 import { TerminalView } from './terminal_view.js';
@@ -95,12 +96,20 @@ function displayCameBack() {
 function startScreen() {
   if (!connection?.isConnected || tab !== 'screen') return;
   streamedWidth = screen.desiredWidth();
-  streaming = send(client.screenStart({
-    fps: Number(settings.fps),
-    maxWidth: streamedWidth,
-    quality: Number(settings.quality),
-  }));
+  streaming = send({
+    ...client.screenStart({
+      fps: Number(settings.fps),
+      maxWidth: streamedWidth,
+      quality: Number(settings.quality),
+    }),
+    display: displays.chosen,
+  });
 }
+
+// Listed by the agent only to a page that asked; a new choice restarts the stream.
+const displays = new DisplayPicker($('display-setting'), $('display'), () => {
+  if (streaming) startScreen();
+});
 
 function stopScreen() {
   if (streaming) send(client.screenStop());
@@ -341,6 +350,9 @@ function onMessage(message) {
     case ServerType.screenInfo:
       screen.setRemoteSize(message.width, message.height);
       break;
+    case ExtensionType.displays:
+      displays.update(message.displays);
+      break;
     case ServerType.ptyExited:
       shellAttached = false;
       shellExited = true;
@@ -375,6 +387,7 @@ function connect(token) {
     url: `${scheme}//${location.host}/`,
     token,
     clientName: clientName(navigator.userAgent, navigator.userAgentData?.platform),
+    features: [Feature.displays],
     onState,
     onMessage,
     onFrame,

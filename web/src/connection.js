@@ -16,10 +16,12 @@ const sleepGapMs = 5 * watchPeriodMs;
 // States reported to onState: 'connecting', 'connected' (detail: the computer's name),
 // 'waiting' (detail: milliseconds until the next try), 'displaced', 'rejected' (wrong token).
 export class AgentConnection {
-  constructor({ url, token, clientName, onState, onMessage, onFrame, makeSocket, timers, watch }) {
+  constructor({ url, token, clientName, features, onState, onMessage, onFrame, makeSocket, timers, watch }) {
     this.url = url;
     this.token = token;
     this.clientName = clientName;
+    // Extensions asked for in "auth"; without any the page speaks the original protocol.
+    this.features = features && features.length ? [...features] : undefined;
     this.onState = onState || (() => {});
     this.onMessage = onMessage || (() => {});
     this.onFrame = onFrame || (() => {});
@@ -148,7 +150,9 @@ export class AgentConnection {
     this.socket = socket;
     socket.onopen = () => {
       if (this.socket !== socket) return;
-      const { type, ...fields } = client.auth({ token: this.token, clientName: this.clientName });
+      const { type, ...fields } = client.auth({
+        token: this.token, clientName: this.clientName, features: this.features,
+      });
       socket.send(encodeMessage(type, fields));
     };
     socket.onmessage = (event) => {
