@@ -21,13 +21,12 @@ import unittest
 
 from PIL import Image
 
+import dispatch_e2e
 from agent_harness import Agent, Phone
 from display_servers import Sway, Window, Xvfb, sway_installed
 from vorlane_protocol import Channel, ClientType, ExtensionType, Feature, ServerType, Text
 
-AGENT = None
 CLIENT = None
-DESKTOP = None
 
 LEFT_RGB, RIGHT_RGB = (200, 40, 40), (40, 180, 60)
 DISPLAY_GONE = Text.SCREEN_CAPTURE_STOPPED_PREFIX + "The display is no longer connected"
@@ -67,6 +66,9 @@ class TwoMonitorXvfb:
 
     def agent(self, binary):
         return Agent(binary, display=self.xvfb.display)
+
+    def ready_for_input(self):
+        pass
 
     def change_the_layout(self):
         """Adds a display and removes it again."""
@@ -136,6 +138,9 @@ class TwoOutputSway:
     def agent(self, binary):
         return Agent(binary, wayland_display=self.sway.socket)
 
+    def ready_for_input(self):
+        pass
+
     def change_the_layout(self):
         self.swaymsg("create_output")
         time.sleep(1.5)
@@ -168,26 +173,8 @@ def colour_near(image, rgb, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb)), pixel
 
 
-class Displays(unittest.IsolatedAsyncioTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = DESKTOP()
-        try:
-            cls.agent = cls.desktop.agent(AGENT)
-            cls.token = cls.agent.token()
-            cls.agent.start()
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        code = None
-        if getattr(cls, "agent", None):
-            code = cls.agent.stop()
-            cls.agent.cleanup()
-        cls.desktop.stop()
-        assert code in (0, None), f"agent exit status {code}"
+class Displays(dispatch_e2e.OnDesktop):
+    """One agent on the two-display desktop for the whole class."""
 
     async def page(self):
         """A client that asks for the extension: auth_ok grants it, then the list arrives."""
@@ -323,15 +310,15 @@ class Displays(unittest.IsolatedAsyncioTestCase):
 
 
 def main():
-    global AGENT, CLIENT, DESKTOP
-    AGENT, CLIENT = sys.argv[1], sys.argv[2]
+    global CLIENT
+    dispatch_e2e.AGENT, CLIENT = sys.argv[1], sys.argv[2]
     if sys.argv[3:4] == ["--sway"]:
         if not sway_installed():
             print("sway is not installed")
             sys.exit(77)
-        DESKTOP = lambda: TwoOutputSway(sys.argv[4])  # noqa: E731
+        dispatch_e2e.DESKTOP = lambda: TwoOutputSway(sys.argv[4])
     else:
-        DESKTOP = TwoMonitorXvfb
+        dispatch_e2e.DESKTOP = TwoMonitorXvfb
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 

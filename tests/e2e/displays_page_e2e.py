@@ -9,21 +9,17 @@ or Selenium is missing.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 import browser_e2e
-from browser_e2e import PageTest, chromium_paths, pair_browser_link, start_chromium, webdriver
+from browser_e2e import PageTest, chromium_paths, webdriver
 from displays_e2e import LEFT_RGB, RIGHT_RGB, TwoMonitorXvfb
 
 if webdriver is not None:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
-
-from agent_harness import Agent
 
 PICKER_SHOWN = "return !document.getElementById('display-setting').hidden"
 
@@ -32,18 +28,11 @@ class DisplayPicker(PageTest):
     @classmethod
     def setUpClass(cls):
         cls.desktop = TwoMonitorXvfb()
-        cls.agent = Agent(browser_e2e.AGENT, display=cls.desktop.xvfb.display)
-        cls.link, cls.token = pair_browser_link(cls.agent)
-        cls.agent.start()
-        cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
-        cls.driver = start_chromium(cls.profile)
+        cls.start_agent_and_browser(cls.desktop.xvfb.display)
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
-        code = cls.agent.stop()
-        cls.agent.cleanup()
+        code = cls.stop_agent_and_browser()
         cls.desktop.stop()
         assert code == 0, f"agent exit status {code}"
 
