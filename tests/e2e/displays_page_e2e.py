@@ -8,13 +8,10 @@ Screenshots at desktop and phone size land in the folder. Skips (77) where Chrom
 or Selenium is missing.
 """
 
-import os
-import sys
 import time
-import unittest
 
 import browser_e2e
-from browser_e2e import PageTest, chromium_paths, webdriver
+from browser_e2e import PageTest, webdriver
 from displays_e2e import LEFT_RGB, RIGHT_RGB, TwoMonitorXvfb
 
 if webdriver is not None:
@@ -91,14 +88,4 @@ class DisplayPicker(PageTest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: displays_page_e2e.py <vorlane-agent> <screenshots folder>")
-    browser_e2e.AGENT = os.path.abspath(sys.argv[1])
-    browser_e2e.ARTIFACTS = os.path.abspath(sys.argv[2])
-    os.makedirs(browser_e2e.ARTIFACTS, exist_ok=True)
-    browser, driver = chromium_paths()
-    if webdriver is None or not browser or not driver:
-        print("skipped: needs chromium, chromium-driver and python3-selenium")
-        sys.exit(77)
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    browser_e2e.run_suite("displays_page_e2e.py")
