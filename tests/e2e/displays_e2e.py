@@ -73,7 +73,7 @@ class TwoMonitorXvfb:
     def change_the_layout(self):
         """Adds a display and removes it again."""
         self.xrandr("--setmonitor", "extra", "320/85x200/56+0+0", "none")
-        time.sleep(1.5)
+        time.sleep(2.5)
         self.xrandr("--delmonitor", "extra")
 
     def remove_second(self):
@@ -142,8 +142,9 @@ class TwoOutputSway:
         pass
 
     def change_the_layout(self):
+        """Adds an output (sway cannot take it away again)."""
         self.swaymsg("create_output")
-        time.sleep(1.5)
+        time.sleep(2.5)
 
     # sway 1.7 has no "unplug", and "disable" leaves a headless output as it was.
     remove_second = None
@@ -284,6 +285,20 @@ class Displays(dispatch_e2e.OnDesktop):
         phone.binaries.clear()
         with self.assertRaises(TimeoutError):
             await phone.next_binary(timeout=1.5)
+        await phone.close()
+
+    async def test_a_display_added_is_announced(self):
+        phone, displays = await self.page()
+        change = asyncio.create_task(asyncio.to_thread(self.desktop.change_the_layout))
+        added = None
+        deadline = time.monotonic() + 15
+        while added is None and time.monotonic() < deadline:
+            message = await phone.next_text(timeout=max(0.1, deadline - time.monotonic()))
+            if message["type"] == ExtensionType.DISPLAYS:
+                names = {d["name"] for d in message["displays"]}
+                added = (names - set(displays)) or None
+        await change
+        self.assertIsNotNone(added, "no list with the new display")
         await phone.close()
 
     async def test_a_phone_that_asks_for_nothing_sees_nothing_new(self):
