@@ -147,9 +147,10 @@ TEST_F(DisplaysTest, AChangedLayoutIsSentOnceAndReadingStopsWithTheClient) {
             R"("pixel_width":1440,"width":1440,"x":0,"y":0}],"type":"displays"})");
 
   memory.onQueue([&] { memory.connection->close(); });
-  std::this_thread::sleep_for(50ms);  // a read under way when the close came may still finish
+  // A read under way when the close came may still finish; the stop is queued behind it.
+  std::this_thread::sleep_for(500ms);
   const int readsAtClose = layout->reads;
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);  // thirty periods
   EXPECT_EQ(layout->reads, readsAtClose);
 }
 
