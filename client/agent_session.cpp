@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -69,6 +70,11 @@ void failWith(const server::Error& error) {
     throw ClientError(ExitCode::takenOver, std::string(protocol::texts::anotherDeviceConnected) +
                                                "; this session has ended");
   throw ClientError(ExitCode::agentRefused, "the agent says: " + printable(error.message));
+}
+
+bool AgentSession::granted(std::string_view feature) const {
+  const auto& features = hello_.features;
+  return features && std::find(features->begin(), features->end(), feature) != features->end();
 }
 
 AgentSession::AgentSession(asio::io_context& io, const Log& log)

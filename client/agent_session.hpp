@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log.hpp"
@@ -49,6 +50,8 @@ class AgentSession {
   // `features` are the extensions to ask for; none asks for nothing.
   asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName,
                              std::vector<std::string> features = {});
+  // Whether "auth_ok" granted `feature`.
+  bool granted(std::string_view feature) const;
 
   // The next message. Throws ClientError when the connection ends, or timedOut when a
   // deadline set with expireAfter() passes first.
@@ -106,6 +109,7 @@ class AgentSession {
   server::Status status_;
   std::string address_;
   std::uint64_t received_ = 0;
+  std::vector<std::string> features_;
 };
 
 // Throws the ClientError an "error" message of the agent means.

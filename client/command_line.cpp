@@ -19,9 +19,10 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 13> commands{{
+constexpr std::array<CommandInfo, 14> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
+    {"displays", Command::displays, 1, 1},
     {"status", Command::status, 1, 1},
     {"awake", Command::awake, 2, 2},
     {"type", Command::type, 2, 2},
@@ -59,6 +60,7 @@ bool takesTarget(Command command) {
   switch (command) {
     case Command::connect:
     case Command::screenshot:
+    case Command::displays:
     case Command::status:
     case Command::awake:
     case Command::type:
@@ -111,6 +113,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--to") {
         line.to = takeValue();
         if (!line.to || line.to->empty()) return failure("--to needs a folder");
+      } else if (name == "--display") {
+        auto text = takeValue();
+        line.display = text ? number<std::int64_t>(*text) : std::nullopt;
+        if (!line.display || *line.display < 0)
+          return failure("--display needs a display id (vorlane displays TARGET lists them)");
       } else if (name == "--quality") {
         auto text = takeValue();
         auto q = text ? number<double>(*text) : std::nullopt;
@@ -136,8 +143,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (!info) return failure("no command given");
   if (line.operands.size() < info->minOperands || line.operands.size() > info->maxOperands)
     return failure("wrong number of arguments for " + std::string(info->name));
-  if ((line.width || line.quality) && line.command != Command::screenshot)
-    return failure("--width and --quality belong to screenshot");
+  if ((line.width || line.quality || line.display) && line.command != Command::screenshot)
+    return failure("--width, --quality and --display belong to screenshot");
   if (line.set && line.command != Command::clipboard) return failure("--set belongs to clipboard");
   if (line.to && line.command != Command::send) return failure("--to belongs to send");
   if (line.tokenFile && !takesTarget(line.command))

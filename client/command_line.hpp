@@ -16,6 +16,7 @@ struct CommandLine {
     version,
     connect,
     screenshot,
+    displays,
     status,
     awake,
     type,
@@ -33,7 +34,8 @@ struct CommandLine {
   bool verbose = false;
   std::optional<std::string> tokenFile;
   std::optional<std::int64_t> width;
-  std::optional<double> quality;  // 0 to 1
+  std::optional<double> quality;        // 0 to 1
+  std::optional<std::int64_t> display;  // a display id of `displays`, for screenshot
   bool set = false;               // clipboard: set it from stdin
   std::optional<std::string> to;  // send's folder on the agent's computer
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <variant>
 
+#include "displays_command.hpp"
 #include "exit_codes.hpp"
 #include "local_terminal.hpp"
 #include "session_runner.hpp"
@@ -99,28 +100,35 @@ int runInput(const Endpoint& endpoint, const ClientMessage& message, const Log& 
 }
 
 int runScreenshot(const Endpoint& endpoint, const ScreenshotRequest& request, const Log& log) {
-  return runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
-    if (!session.status().screenRecording) failScreenless();
-    session.send(client::ScreenStart{5, request.maxWidth, request.quality});
-    Bytes image;
-    while (image.empty()) {
-      Incoming in = co_await session.next();
-      if (in.frame && in.frame->channel == Channel::screenFrame) {
-        image.assign(in.frame->payload.begin(), in.frame->payload.end());
-      } else if (in.message) {
-        if (auto* error = std::get_if<server::Error>(&in.message->value)) {
-          if (error->message == protocol::texts::screenRecordingNotGranted) failScreenless();
-          failWith(*error);
+  // Only a screenshot of a chosen display asks for the extension; the rest is the phone's talk.
+  std::vector<std::string> features;
+  if (request.display) features.push_back(std::string(displaysFeature));
+  return runSession(
+      endpoint, log,
+      [&](AgentSession& session) -> asio::awaitable<int> {
+        if (!session.status().screenRecording) failScreenless();
+        if (request.display) requireDisplays(session);
+        session.send(client::ScreenStart{5, request.maxWidth, request.quality, request.display});
+        Bytes image;
+        while (image.empty()) {
+          Incoming in = co_await session.next();
+          if (in.frame && in.frame->channel == Channel::screenFrame) {
+            image.assign(in.frame->payload.begin(), in.frame->payload.end());
+          } else if (in.message) {
+            if (auto* error = std::get_if<server::Error>(&in.message->value)) {
+              if (error->message == protocol::texts::screenRecordingNotGranted) failScreenless();
+              failWith(*error);
+            }
+            if (auto* info = std::get_if<server::ScreenInfo>(&in.message->value))
+              log("display " + std::to_string(info->width) + "x" + std::to_string(info->height));
+          }
         }
-        if (auto* info = std::get_if<server::ScreenInfo>(&in.message->value))
-          log("display " + std::to_string(info->width) + "x" + std::to_string(info->height));
-      }
-    }
-    session.send(client::ScreenStop{});
-    log("frame of " + std::to_string(image.size()) + " bytes");
-    saveFile(request.file, image);
-    co_return 0;
-  });
+        session.send(client::ScreenStop{});
+        log("frame of " + std::to_string(image.size()) + " bytes");
+        saveFile(request.file, image);
+        co_return 0;
+      },
+      std::move(features));
 }
 
 }  // namespace vorlane::cli

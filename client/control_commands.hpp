@@ -22,6 +22,7 @@ struct ScreenshotRequest {
   std::string file;  // "-" for stdout
   std::int64_t maxWidth = 1280;
   double quality = 0.8;
+  std::optional<std::int64_t> display;  // the main display when absent
 };
 int runScreenshot(const Endpoint& endpoint, const ScreenshotRequest& request, const Log& log);
 

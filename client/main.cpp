@@ -11,6 +11,7 @@
 #include "command_line.hpp"
 #include "connect_command.hpp"
 #include "control_commands.hpp"
+#include "displays_command.hpp"
 #include "exit_codes.hpp"
 #include "files_commands.hpp"
 #include "key_combo.hpp"
@@ -28,9 +29,10 @@ const char* const usageText =
     "  connect TARGET                  a shell on the agent's computer; with stdin not a\n"
     "                                  terminal, stdin feeds the shell (then EOF and exit)\n"
     "                                  and the exit status is the shell's\n"
-    "  screenshot TARGET FILE [--width N] [--quality Q]\n"
-    "                                  one JPEG frame of the main display (FILE - : stdout);\n"
-    "                                  width 1280 and quality 0.8 unless given\n"
+    "  screenshot TARGET FILE [--width N] [--quality Q] [--display ID]\n"
+    "                                  one JPEG frame of the main display, or of display ID\n"
+    "                                  (FILE - : stdout); width 1280 and quality 0.8 unless given\n"
+    "  displays TARGET                 the computer's displays: ID NAME WxH, and main\n"
     "  status TARGET                   the agent's status as one JSON line\n"
     "  awake TARGET on|off             keep the agent's computer awake, or not\n"
     "  type TARGET TEXT                type TEXT on the agent's computer\n"
@@ -133,7 +135,11 @@ int run(const CommandLine& line) {
                    line.operands.size() > 1 ? std::optional(line.operands[1]) : std::nullopt, log);
     case Command::screenshot:
       return runScreenshot(
-          endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);
+          endpoint,
+          {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8), line.display},
+          log);
+    case Command::displays:
+      return runDisplays(endpoint, log);
     default:
       return toInt(ExitCode::usage);
   }

@@ -114,7 +114,10 @@ def decode(direction, text):
         raise ProtocolError("unknownType", wire["type"])
     keys = {f["name"]: f["key"] for f in SCHEMA["fields"]}
     out = {"type": message["type"]}
-    for member in message["members"]:
+    # Members an extension adds are read as any other; only the agent asks whether they count.
+    added = [m for e in SCHEMA["extensions"]["registry"] for m in e.get("members", [])
+             if m["type"] == message["type"]]
+    for member in message["members"] + added:
         field = member["field"]
         value = wire.get(field)
         if "enum" in member and value is not None:

@@ -43,8 +43,15 @@ def camel(name):
     return pieces[0] + "".join(p[:1].upper() + p[1:] for p in pieces[1:])
 
 
-def field_key(schema, field):
-    return next(f["key"] for f in schema["fields"] if f["name"] == field)
+def field_key(schema, field, entry=None):
+    fields = schema["fields"] + (entry.get("fields", []) if entry else [])
+    return next(f["key"] for f in fields if f["name"] == field)
+
+
+def extension_messages(schema):
+    """(case, type) of every message the extensions add, both directions, in registry order."""
+    return [(m["case"], m["type"]) for e in schema["extensions"]["registry"]
+            for m in e.get("client", []) + e.get("server", [])]
 
 
 def field_kind(schema, field):
@@ -92,6 +99,8 @@ def javascript(schema):
     frozen("Limits", pairs)
     frozen("Feature", [(camel(e["name"]), js_string(e["name"])) for e in schema["extensions"]["registry"]],
            "Extension names a client may ask for in \"auth\" (see docs/protocol.md, Extensions).")
+    frozen("ExtensionType", [(case, js_string(t)) for case, t in extension_messages(schema)],
+           "\"type\" of the messages the extensions add, used only where \"auth_ok\" granted them.")
 
     out.append("// One function per client message: its values, named as in the schema, to the message")
     out.append("// object with wire keys ({type, ...members}); undefined members are left out when sent.")
@@ -143,6 +152,10 @@ def python(schema):
     klass("Feature", [(upper_snake(camel(e["name"])), e["name"]) for e in schema["extensions"]["registry"]],
           "Extension names a client may ask for in \"auth\".")
     if not schema["extensions"]["registry"]:
+        out.append("    pass")
+    klass("ExtensionType", [(upper_snake(case), t) for case, t in extension_messages(schema)],
+          "\"type\" of the messages the extensions add.")
+    if not extension_messages(schema):
         out.append("    pass")
     out.append("")
     return "\n".join(out)
@@ -222,7 +235,7 @@ def cpp(schema):
 
 def markdown(schema):
     kinds = {"string": "string", "integer": "integer (signed 64-bit)", "float": "number (64-bit float)",
-             "boolean": "true or false", "string_list": "array of strings"}
+             "boolean": "true or false", "string_list": "array of strings", "object_list": "array of objects"}
     out = ["# The Vorlane wire protocol", "",
            f"<!-- {HEADER} -->", "",
            f"One WebSocket (version 13, any path) on port {schema['defaultPort']} carries it. Every text",
@@ -243,8 +256,8 @@ def markdown(schema):
         out.append(f"| `{f['key']}` | {kinds[f['kind']]} |")
     out.append("")
 
-    def direction(title, messages):
-        out.append(f"### {title}")
+    def direction(title, messages, entry=None, level="###"):
+        out.append(f"{level} {title}")
         out.append("")
         out.append("| `type` | Members | Meaning |")
         out.append("|---|---|---|")
@@ -252,7 +265,7 @@ def markdown(schema):
             parts = []
             for p in m["members"]:
                 # An extension may spell a member out in place rather than name a field.
-                key = p["key"] if "key" in p else field_key(schema, p["field"])
+                key = p["key"] if "key" in p else field_key(schema, p["field"], entry)
                 text = f"`{key}`"
                 notes = []
                 if p.get("required"):
@@ -335,13 +348,35 @@ def markdown(schema):
         for e in registry:
             out.append(f"| `{e['name']}` | {e['doc']} |")
         out.append("")
-        for e in registry:
-            for key, title in (("client", "client to agent"), ("server", "agent to client")):
-                if e.get(key):
-                    direction(f"`{e['name']}`, {title}", e[key])
     else:
         out.append("No extension is defined yet.")
     out.append("")
+    for e in registry:
+        out.append(f"### `{e['name']}`")
+        out.append("")
+        out.append(e["doc"])
+        out.append("")
+        if e.get("client"):
+            direction("Client to agent", e["client"], e, "####")
+        if e.get("server"):
+            direction("Agent to client", e["server"], e, "####")
+        for m in e.get("members", []):
+            key = field_key(schema, m["field"], e)
+            out.append(f"`{m['type']}` takes `{key}` ({field_kind(schema, m['field'])}, optional): {m['doc'].rstrip('.')}.")
+            out.append("")
+        for f in e.get("fields", []):
+            if "object" not in f:
+                continue
+            out.append(f"Each object of `{f['key']}`:")
+            out.append("")
+            out.append("| Member | JSON kind | What |")
+            out.append("|---|---|---|")
+            for o in f["object"]:
+                out.append(f"| `{o['key']}` | {kinds[o['kind']]} | {o['doc']} |")
+            out.append("")
+        for c in e.get("channels", []):
+            out.append(f"Channel {c['value']} ({c['name']}, from {c['from']}): {c['payload']}.")
+            out.append("")
     out.append("An extension is one entry of `extensions.registry` in `protocol/schema.json`:")
     for key, what in schema["extensions"]["entryForm"].items():
         out.append(f"- `{key}`: {what};")

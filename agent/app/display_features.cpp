@@ -4,10 +4,22 @@
 
 namespace vorlane {
 
-std::shared_ptr<InputInjector> makeInputInjector(platform::DisplaySystem& display) {
+void ChosenDisplayArea::follow(const std::optional<CaptureDisplay>& display) {
+  if (!display) {
+    area.reset();
+    return;
+  }
+  area = InputRect{static_cast<double>(display->x), static_cast<double>(display->y),
+                   static_cast<double>(display->width), static_cast<double>(display->height)};
+}
+
+std::shared_ptr<InputInjector> makeInputInjector(platform::DisplaySystem& display,
+                                                 std::shared_ptr<ChosenDisplayArea> chosen) {
   auto events = display.input();
   if (!events) return std::make_shared<InputInjector>();
-  return std::make_shared<InputInjector>(std::move(events));
+  InputInjector::AbsoluteArea area;
+  if (chosen) area = [chosen] { return chosen->area; };
+  return std::make_shared<InputInjector>(std::move(events), std::move(area));
 }
 
 std::shared_ptr<ScreenStreamer> makeScreenStreamer(boost::asio::io_context& queue,

@@ -3,6 +3,7 @@
 #include "app/display_features.hpp"
 #include "clipboard/clipboard_service.hpp"
 #include "files/files_service.hpp"
+#include "displays/displays_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
@@ -17,15 +18,19 @@ namespace vorlane {
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
                                   std::shared_ptr<platform::DisplaySystem> display) {
   ServerFeatures features;
+  auto chosenDisplay = std::make_shared<ChosenDisplayArea>();
   features.services = {
       TerminalService::factory(makeTerminalSession),
-      InputService::factory([display] { return makeInputInjector(*display); }),
+      InputService::factory(
+          [display, chosenDisplay] { return makeInputInjector(*display, chosenDisplay); }),
       ScreenService::factory(
           [display](boost::asio::io_context& queue) { return makeScreenStreamer(queue, *display); },
-          [permissions] { return permissions->screenCaptureAllowed(); }),
+          [permissions] { return permissions->screenCaptureAllowed(); },
+          [chosenDisplay](const auto& streamed) { chosenDisplay->follow(streamed); }),
       StatusService::factory(),
       ClipboardService::factory([display] { return display->makeClipboard(); }),
       FilesService::factory(),
+      DisplaysService::factory([display] { return display->makeCapture(); }),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

@@ -47,8 +47,8 @@ std::uint64_t flagsOf(Modifiers modifiers) {
 
 InputInjector::InputInjector() = default;
 
-InputInjector::InputInjector(std::shared_ptr<InputEventService> events)
-    : events_(std::move(events)) {}
+InputInjector::InputInjector(std::shared_ptr<InputEventService> events, AbsoluteArea area)
+    : events_(std::move(events)), area_(std::move(area)) {}
 
 InputPoint InputInjector::pointer() {
   return events_ ? events_->pointerLocation() : InputPoint{};
@@ -83,11 +83,12 @@ void InputInjector::move(double dx, double dy) {
 
 void InputInjector::moveTo(double x, double y) {
   if (!events_) return;
-  InputRect main = events_->mainDisplayBounds();
+  std::optional<InputRect> chosen = area_ ? area_() : std::nullopt;
+  const InputRect target = chosen ? *chosen : events_->mainDisplayBounds();
   // Written so that NaN becomes 0 as well.
   auto fraction = [](double f) { return f > 0 ? std::min(f, 1.0) : 0.0; };
-  postMove(
-      clamp({main.minX() + fraction(x) * main.width, main.minY() + fraction(y) * main.height}));
+  postMove(clamp(
+      {target.minX() + fraction(x) * target.width, target.minY() + fraction(y) * target.height}));
 }
 
 void InputInjector::button(MouseButton button, bool down) {

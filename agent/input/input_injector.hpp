@@ -5,7 +5,9 @@
 // Not thread-safe: all calls come from the one server queue.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "input/input_event_service.hpp"
@@ -16,11 +18,14 @@ namespace vorlane {
 class InputInjector {
  public:
   // Posts nowhere: every event is dropped.
+  // The area absolute moves are fractions of, in global points; none for the main display.
+  using AbsoluteArea = std::function<std::optional<InputRect>()>;
+
   InputInjector();
-  explicit InputInjector(std::shared_ptr<InputEventService> events);
+  explicit InputInjector(std::shared_ptr<InputEventService> events, AbsoluteArea area = {});
 
   void move(double dx, double dy);
-  // Fractions of the main display.
+  // Fractions of the display being streamed by choice, else of the main display.
   void moveTo(double x, double y);
   void button(MouseButton button, bool down);
   void click(MouseButton button, std::int64_t count);
@@ -37,6 +42,7 @@ class InputInjector {
   void postKey(std::uint16_t code, Modifiers modifiers);
 
   std::shared_ptr<InputEventService> events_;
+  AbsoluteArea area_;
   // Buttons pressed through button() and not yet released; later moves are drags.
   bool leftDown_ = false;
   bool rightDown_ = false;

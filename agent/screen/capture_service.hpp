@@ -40,6 +40,12 @@ struct CaptureDisplay {
   // The pixels the capture delivers across the display, 0 where the system does not say. A
   // stream is never made larger than this: enlarging adds cost and no detail.
   std::int64_t pixelWidth = 0;
+  std::int64_t pixelHeight = 0;
+  // The top left corner in the global space of input events, in points.
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::string name{};  // the system's name for it ("HDMI-1"); may be empty
+  bool operator==(const CaptureDisplay&) const = default;
 };
 
 struct DisplayList {

@@ -19,9 +19,17 @@ class ScreenService::Client final : public ServiceSession,
   ~Client() override { stop(); }
 
   void registerRoutes(MessageRouter& router) {
-    router.on<client::ScreenStart>([this](const auto& m) { start(m.fps, m.maxWidth, m.quality); });
+    router.on<client::ScreenStart>([this](const auto& m) {
+      // A member of the extension, heard only where it was granted; an id no display can have
+      // is one of a display that is gone.
+      std::optional<std::uint64_t> display;
+      if (m.display && link_.granted(displayChoice))
+        display = *m.display >= 0 ? static_cast<std::uint64_t>(*m.display) : ~std::uint64_t{0};
+      start(m.fps, m.maxWidth, m.quality, display);
+    });
     router.on<client::ScreenStop>([this](const auto&) {
       if (screen_) screen_->stop();
+      streaming(std::nullopt);
     });
   }
 
@@ -30,7 +38,9 @@ class ScreenService::Client final : public ServiceSession,
   int framesInFlight() const { return framesInFlight_; }
 
  private:
-  void start(std::int64_t fps, std::int64_t maxWidth, double quality) {
+  void start(std::int64_t fps, std::int64_t maxWidth, double quality,
+             std::optional<std::uint64_t> display) {
+    streaming(std::nullopt);
     if (!service_->captureAllowed_ || !service_->captureAllowed_()) {
       link_.sendMessage(server::Error{std::string(protocol::texts::screenRecordingNotGranted)});
       return;
@@ -42,12 +52,24 @@ class ScreenService::Client final : public ServiceSession,
       if (auto self = weak.lock()) self->sendFrame(std::move(jpeg));
     };
     screen_->onError = [weak](std::string message) {
-      if (auto self = weak.lock()) self->link_.sendMessage(server::Error{std::move(message)});
+      if (auto self = weak.lock()) {
+        self->streaming(std::nullopt);
+        self->link_.sendMessage(server::Error{std::move(message)});
+      }
+    };
+    screen_->onDisplay = [weak, chosen = display.has_value()](const CaptureDisplay& streamed) {
+      if (auto self = weak.lock(); self && chosen) self->streaming(streamed);
     };
     screen_->onSize = [weak](std::int64_t width, std::int64_t height) {
       if (auto self = weak.lock()) self->link_.sendMessage(server::ScreenInfo{width, height});
     };
-    screen_->start(fps, maxWidth, quality);
+    screen_->start(fps, maxWidth, quality, display);
+  }
+
+  void streaming(const std::optional<CaptureDisplay>& display) {
+    if (!display && !chosen_) return;
+    chosen_ = display.has_value();
+    if (service_->streamedDisplay_) service_->streamedDisplay_(display);
   }
 
   void sendFrame(Bytes jpeg) {
@@ -65,31 +87,37 @@ class ScreenService::Client final : public ServiceSession,
 
   // Stops the stream and detaches its callbacks.
   void stop() {
+    streaming(std::nullopt);
     if (!screen_) return;
     screen_->onFrame = nullptr;
     screen_->onError = nullptr;
     screen_->onSize = nullptr;
+    screen_->onDisplay = nullptr;
     screen_->stop();
   }
 
   ClientLink& link_;
   const std::shared_ptr<const ScreenService> service_;
   int framesInFlight_ = 0;
+  bool chosen_ = false;                     // the stream's display was chosen and reported
   std::shared_ptr<ScreenStreamer> screen_;  // made on first use
 };
 
-ServiceFactory ScreenService::factory(MakeStreamer makeStreamer, CaptureAllowed captureAllowed) {
-  return [makeStreamer = std::move(makeStreamer),
-          captureAllowed = std::move(captureAllowed)](const ServiceContext& context) {
-    return std::make_shared<ScreenService>(context.queue, makeStreamer, captureAllowed);
+ServiceFactory ScreenService::factory(MakeStreamer makeStreamer, CaptureAllowed captureAllowed,
+                                      StreamedDisplay streamedDisplay) {
+  return [makeStreamer = std::move(makeStreamer), captureAllowed = std::move(captureAllowed),
+          streamedDisplay = std::move(streamedDisplay)](const ServiceContext& context) {
+    return std::make_shared<ScreenService>(context.queue, makeStreamer, captureAllowed,
+                                           streamedDisplay);
   };
 }
 
 ScreenService::ScreenService(boost::asio::io_context& queue, MakeStreamer makeStreamer,
-                             CaptureAllowed captureAllowed)
+                             CaptureAllowed captureAllowed, StreamedDisplay streamedDisplay)
     : queue_(queue),
       makeStreamer_(std::move(makeStreamer)),
-      captureAllowed_(std::move(captureAllowed)) {}
+      captureAllowed_(std::move(captureAllowed)),
+      streamedDisplay_(std::move(streamedDisplay)) {}
 
 std::shared_ptr<ServiceSession> ScreenService::open(ClientLink& link, MessageRouter& router) {
   auto client = std::make_shared<Client>(link, shared_from_this());

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "screen/screen_streamer.hpp"
 #include "server/feature_service.hpp"
@@ -23,11 +25,18 @@ class ScreenService final : public FeatureService,
   using MakeStreamer = std::function<std::shared_ptr<ScreenStreamer>(boost::asio::io_context&)>;
   // May this process capture the screen? Never prompts.
   using CaptureAllowed = std::function<bool()>;
+  // The display that the active client chose to stream, as it is now; none while it streams
+  // the main display or nothing. On the server queue.
+  using StreamedDisplay = std::function<void(const std::optional<CaptureDisplay>&)>;
 
-  static ServiceFactory factory(MakeStreamer makeStreamer, CaptureAllowed captureAllowed);
+  // The extension under which "screen_start" may name a display.
+  static constexpr std::string_view displayChoice = "displays";
+
+  static ServiceFactory factory(MakeStreamer makeStreamer, CaptureAllowed captureAllowed,
+                                StreamedDisplay streamedDisplay = {});
 
   ScreenService(boost::asio::io_context& queue, MakeStreamer makeStreamer,
-                CaptureAllowed captureAllowed);
+                CaptureAllowed captureAllowed, StreamedDisplay streamedDisplay = {});
 
   std::shared_ptr<ServiceSession> open(ClientLink& link, MessageRouter& router) override;
 
@@ -40,6 +49,7 @@ class ScreenService final : public FeatureService,
   boost::asio::io_context& queue_;
   const MakeStreamer makeStreamer_;
   const CaptureAllowed captureAllowed_;
+  const StreamedDisplay streamedDisplay_;
   std::weak_ptr<Client> latest_;
 };
 

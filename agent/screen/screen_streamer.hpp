@@ -1,6 +1,7 @@
 #pragma once
 
-// Captures the main display and hands each complete frame to its owner as a JPEG image.
+// Captures a display (the main one unless another is asked for) and hands each complete frame to
+// its owner as a JPEG image.
 // `start`, `stop` and every callback run on the server queue given at creation.
 
 #include <cstdint>
@@ -36,8 +37,11 @@ class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
   ScreenStreamer(const ScreenStreamer&) = delete;
   ScreenStreamer& operator=(const ScreenStreamer&) = delete;
 
-  // Limits its arguments and (re)starts capture asynchronously; returns at once.
-  void start(std::int64_t fps, std::int64_t maxWidth, double quality);
+  // Limits its arguments and (re)starts capture asynchronously; returns at once. With `display`
+  // the stream is of that display (by CaptureDisplay::id) and ends when it goes away; without,
+  // of the main display, followed as it changes.
+  void start(std::int64_t fps, std::int64_t maxWidth, double quality,
+             std::optional<std::uint64_t> display = std::nullopt);
   // Stops any capture and cancels any start that has not finished.
   void stop();
 
@@ -46,12 +50,14 @@ class ScreenStreamer : public std::enable_shared_from_this<ScreenStreamer> {
   // The display's size in points: once per successful start, and again whenever the display
   // changes size while streaming (frames then follow at the new size).
   std::function<void(std::int64_t width, std::int64_t height)> onSize;
+  // The display streamed, as it is: before `onSize` at each start and whenever it changes.
+  std::function<void(const CaptureDisplay&)> onDisplay;
 
  private:
   class CaptureSide;
 
-  void startSucceeded(std::int64_t generation, std::int64_t width, std::int64_t height);
-  void sizeChanged(std::int64_t generation, std::int64_t width, std::int64_t height);
+  void startSucceeded(std::int64_t generation, const CaptureDisplay& display);
+  void displayChanged(std::int64_t generation, const CaptureDisplay& display, bool resized);
   void streamEnded(std::int64_t generation, const std::string& description);
   void report(const std::string& message);
   void stopOnCaptureQueue(std::int64_t generation);

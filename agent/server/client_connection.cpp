@@ -1,5 +1,6 @@
 #include "server/client_connection.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -120,6 +121,10 @@ void ClientConnection::streamFrame(std::uint8_t channel, ByteView payload) {
   transport_->sendJoinable(head, payload);
 }
 
+bool ClientConnection::granted(std::string_view extension) const {
+  return std::find(granted_.begin(), granted_.end(), extension) != granted_.end();
+}
+
 void ClientConnection::whenQueuedBelow(std::size_t bytes, std::function<void()> ready) {
   if (isClosed_) return;
   transport_->whenQueuedBelow(bytes, std::move(ready));
@@ -186,7 +191,8 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   // client moves straight from the old one to this one.
   if (isClosed_) return;
   router_ = std::make_unique<MessageRouter>();
-  sessions_ = host.openSessions(*this, *router_, granted.value_or(std::vector<std::string>{}));
+  granted_ = granted.value_or(std::vector<std::string>{});
+  sessions_ = host.openSessions(*this, *router_, granted_);
 }
 
 void ClientConnection::refuse() {

@@ -53,6 +53,7 @@ class ClientConnection final : public ClientLink,
   std::size_t queuedBytes() const override { return transport_->queuedBytes(); }
   void whenQueuedBelow(std::size_t bytes, std::function<void()> ready) override;
   std::function<void()> pauseReceiving() override;
+  bool granted(std::string_view extension) const override;
 
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
@@ -88,6 +89,7 @@ class ClientConnection final : public ClientLink,
   // Made at authentication: a pending connection holds no routes.
   std::unique_ptr<MessageRouter> router_;
   std::vector<std::shared_ptr<ServiceSession>> sessions_;
+  std::vector<std::string> granted_;  // the extensions of "auth_ok"
 };
 
 }  // namespace vorlane

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "server/server_delegate.hpp"
 #include "vorlane/bytes.hpp"
@@ -54,6 +55,12 @@ class ClientLink {
   virtual std::function<void()> pauseReceiving() = 0;
   // Closes the connection, as a failed transport would.
   virtual void close() = 0;
+  // Whether "auth_ok" granted the connection `extension`: a member that an extension adds to a
+  // message of the original protocol counts only where it was.
+  virtual bool granted(std::string_view extension) const {
+    (void)extension;
+    return false;
+  }
 };
 
 // A service's state on one connection, held by the connection for as long as it is open.

@@ -61,6 +61,7 @@ Wire toWire(const client::ScreenStart& m) {
   w.fps = m.fps;
   w.maxWidth = m.maxWidth;
   w.quality = m.quality;
+  w.display = m.display;
   return w;
 }
 Wire toWire(const client::MouseMove& m) {
@@ -191,7 +192,7 @@ ClientMessage clientFromWire(Wire& w) {
   if (type == "pty_close") return client::PtyClose{};
   if (type == "screen_start") {
     return client::ScreenStart{w.fps.value_or(10), w.maxWidth.value_or(1280),
-                               w.quality.value_or(0.5)};
+                               w.quality.value_or(0.5), w.display};
   }
   if (type == "screen_stop") return client::ScreenStop{};
   if (type == "mouse_move_to") {

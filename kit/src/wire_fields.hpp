@@ -54,6 +54,7 @@ inline constexpr std::array<WireMember, kWireFieldCount> kWireMembers{&Wire::typ
                                                                       &Wire::down,
                                                                       &Wire::accessibility,
                                                                       &Wire::screenRecording,
-                                                                      &Wire::features};
+                                                                      &Wire::features,
+                                                                      &Wire::display};
 
 }  // namespace vorlane::detail

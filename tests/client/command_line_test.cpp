@@ -17,6 +17,14 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
   EXPECT_EQ(shot.line->width, 640);
   EXPECT_DOUBLE_EQ(*shot.line->quality, 0.8);
 
+  auto chosen = parseCommandLine({"screenshot", "box", "out.jpg", "--display=412"});
+  ASSERT_TRUE(chosen.line) << chosen.error;
+  EXPECT_EQ(chosen.line->display, 412);
+  auto listed = parseCommandLine({"displays", "box"});
+  ASSERT_TRUE(listed.line) << listed.error;
+  EXPECT_EQ(listed.line->command, Command::displays);
+  EXPECT_TRUE(takesTarget(Command::displays));
+
   auto typed = parseCommandLine({"type", "box", "--", "--not-an-option"});
   ASSERT_TRUE(typed.line) << typed.error;
   EXPECT_EQ(typed.line->operands[1], "--not-an-option");
@@ -37,6 +45,10 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
            {"awake", "box", "maybe"},
            {"status", "box", "--width", "10"},
            {"screenshot", "box", "f", "--quality", "0"},
+           {"screenshot", "box", "f", "--display", "-1"},
+           {"screenshot", "box", "f", "--display", "main"},
+           {"displays", "box", "--display", "1"},
+           {"displays"},
            {"list", "--token-file", "t"},
            {"connect", "box", "--token"},
            {"frobnicate"},

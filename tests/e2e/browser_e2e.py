@@ -812,9 +812,12 @@ class WithoutDisplay(PageTest):
         self.shoot("browser-no-display-screen.png")
 
 
-if __name__ == "__main__":
+def run_suite(script):
+    """Runs the tests of the script being run with the agent and the artifacts folder of its
+    command line; exits 77 without Chromium."""
+    global AGENT, ARTIFACTS
     if len(sys.argv) < 3:
-        sys.exit("usage: browser_e2e.py <vorlane-agent> <artifacts folder>")
+        sys.exit(f"usage: {script} <vorlane-agent> <artifacts folder>")
     AGENT = os.path.abspath(sys.argv[1])
     ARTIFACTS = os.path.abspath(sys.argv[2])
     os.makedirs(ARTIFACTS, exist_ok=True)
@@ -824,3 +827,7 @@ if __name__ == "__main__":
         sys.exit(77)
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    run_suite("browser_e2e.py")

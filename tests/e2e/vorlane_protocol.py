@@ -112,3 +112,26 @@ class Feature:
 
     CLIPBOARD = 'clipboard'
     FILES = 'files'
+    DISPLAYS = 'displays'
+
+
+class ExtensionType:
+    """"type" of the messages the extensions add."""
+
+    CLIPBOARD_SET = 'clipboard_set'
+    CLIPBOARD_GET = 'clipboard_get'
+    CLIPBOARD = 'clipboard'
+    CLIPBOARD_SET_OK = 'clipboard_set_ok'
+    FILES_LIST = 'files_list'
+    FILES_UPLOAD = 'files_upload'
+    FILES_DOWNLOAD = 'files_download'
+    FILES_CANCEL = 'files_cancel'
+    FILES_LISTING = 'files_listing'
+    FILES_UPLOAD_READY = 'files_upload_ready'
+    FILES_PROGRESS = 'files_progress'
+    FILES_UPLOAD_DONE = 'files_upload_done'
+    FILES_DOWNLOAD_START = 'files_download_start'
+    FILES_DOWNLOAD_END = 'files_download_end'
+    FILES_CANCELLED = 'files_cancelled'
+    FILES_ERROR = 'files_error'
+    DISPLAYS = 'displays'

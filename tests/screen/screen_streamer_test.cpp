@@ -232,6 +232,56 @@ TEST_F(ScreenStreamerTest, ChoosesTheMainDisplayElseTheFirst) {
   }
 }
 
+TEST_F(ScreenStreamerTest, StreamsTheChosenDisplayAndReportsIt) {
+  CaptureDisplay second{9, 1280, 1024, 1280, 1024, 1440, 0, "B"};
+  capture->displays = {{{7, 1440, 900}, second}, 7};
+  auto streamer = makeStreamer();
+  std::vector<CaptureDisplay> reported;
+  streamer->onDisplay = [&](const CaptureDisplay& display) { reported.push_back(display); };
+  streamer->start(10, 1280, 0.5, 9);
+  ASSERT_TRUE(runUntil([&] { return !sizes.empty(); }));
+  ASSERT_EQ(capture->streamCount(), 1u);
+  EXPECT_EQ(capture->stream(0)->display, second);
+  EXPECT_EQ(reported, std::vector<CaptureDisplay>{second});
+  EXPECT_EQ(sizes.at(0), (std::pair<std::int64_t, std::int64_t>{1280, 1024}));
+
+  // An id no display has: nothing starts.
+  streamer->start(10, 1280, 0.5, 4);
+  ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"Screen capture failed: The display is no longer connected"});
+  EXPECT_EQ(capture->streamCount(), 1u);
+}
+
+// When the streamed display is gone the capture names the one left: the main display's stream
+// follows it, a chosen display's stream ends.
+TEST_F(ScreenStreamerTest, AChosenDisplayThatGoesEndsItsStream) {
+  const CaptureDisplay left{7, 1440, 900};
+  for (bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen);
+    capture = std::make_shared<FakeCapture>();
+    capture->displays = {{left, {9, 800, 600, 800, 600, 1440, 0, "B"}}, 9};
+    errors.clear();
+    sizes.clear();
+    auto streamer = makeStreamer();
+    streamer->start(10, 1280, 0.5, chosen ? std::optional<std::uint64_t>(9) : std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !sizes.empty(); }));
+    capture->stream(0)->changeDisplay(left);
+    if (chosen) {
+      ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+      EXPECT_EQ(errors, std::vector<std::string>{
+                            "Screen capture stopped: The display is no longer connected"});
+      EXPECT_EQ(capture->streamCount(), 1u);
+      EXPECT_TRUE(capture->stream(0)->stopped);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return sizes.size() == 2; }));
+      EXPECT_EQ(sizes.back(), (std::pair<std::int64_t, std::int64_t>{1440, 900}));
+      EXPECT_EQ(capture->streamCount(), 2u);
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
 TEST_F(ScreenStreamerTest, FailedStartsAreReported) {
   struct Case {
     const char* name;

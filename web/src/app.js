@@ -5,9 +5,10 @@ import { clientName } from './client_name.js';
 import { FilesChannel, filesFeature } from './files_protocol.js';
 import { FilesView } from './files_view.js';
 import { AgentConnection } from './connection.js';
+import { DisplayPicker } from './display_picker.js';
 import { messageForKey, messageForText } from './keymap.js';
 import { Channel } from './protocol.js';
-import { Feature, ServerType, SpecialKey, Text, client } from './protocol_schema.js';
+import { ExtensionType, Feature, ServerType, SpecialKey, Text, client } from './protocol_schema.js';
 import { ScreenView } from './screen_view.js';
 import { bytesForKey, withModifiers } from './shell_keys.js';
 import { TerminalView } from './terminal_view.js';
@@ -98,12 +99,20 @@ function displayCameBack() {
 function startScreen() {
   if (!connection?.isConnected || tab !== 'screen') return;
   streamedWidth = screen.desiredWidth();
-  streaming = send(client.screenStart({
-    fps: Number(settings.fps),
-    maxWidth: streamedWidth,
-    quality: Number(settings.quality),
-  }));
+  streaming = send({
+    ...client.screenStart({
+      fps: Number(settings.fps),
+      maxWidth: streamedWidth,
+      quality: Number(settings.quality),
+    }),
+    display: displays.chosen,
+  });
 }
+
+// Listed by the agent only to a page that asked; a new choice restarts the stream.
+const displays = new DisplayPicker($('display-setting'), $('display'), () => {
+  if (streaming) startScreen();
+});
 
 function stopScreen() {
   if (streaming) send(client.screenStop());
@@ -406,6 +415,9 @@ function onMessage(message) {
     case ServerType.screenInfo:
       screen.setRemoteSize(message.width, message.height);
       break;
+    case ExtensionType.displays:
+      displays.update(message.displays);
+      break;
     case ServerType.ptyExited:
       shellAttached = false;
       shellExited = true;
@@ -441,7 +453,7 @@ function connect(token) {
     url: `${scheme}//${location.host}/`,
     token,
     clientName: clientName(navigator.userAgent, navigator.userAgentData?.platform),
-    features: [Feature.clipboard, filesFeature],
+    features: [Feature.clipboard, Feature.displays, filesFeature],
     onState,
     onMessage,
     onFrame,

@@ -106,6 +106,28 @@ export const Limits = Object.freeze({
 export const Feature = Object.freeze({
   clipboard: 'clipboard',
   files: 'files',
+  displays: 'displays',
+});
+
+// "type" of the messages the extensions add, used only where "auth_ok" granted them.
+export const ExtensionType = Object.freeze({
+  clipboardSet: 'clipboard_set',
+  clipboardGet: 'clipboard_get',
+  clipboard: 'clipboard',
+  clipboardSetOk: 'clipboard_set_ok',
+  filesList: 'files_list',
+  filesUpload: 'files_upload',
+  filesDownload: 'files_download',
+  filesCancel: 'files_cancel',
+  filesListing: 'files_listing',
+  filesUploadReady: 'files_upload_ready',
+  filesProgress: 'files_progress',
+  filesUploadDone: 'files_upload_done',
+  filesDownloadStart: 'files_download_start',
+  filesDownloadEnd: 'files_download_end',
+  filesCancelled: 'files_cancelled',
+  filesError: 'files_error',
+  displays: 'displays',
 });
 
 // One function per client message: its values, named as in the schema, to the message

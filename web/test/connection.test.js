@@ -33,7 +33,7 @@ class FakeSocket {
   }
 }
 
-function setup() {
+function setup(options = {}) {
   const sockets = [];
   const timers = [];
   const states = [];
@@ -56,6 +56,7 @@ function setup() {
       clear: (i) => (timers[i].f = null),
       now: () => clock,
     },
+    ...options,
   });
   // One armed timer at a time while connected, so firing in order keeps the clock right.
   let clock = 0;
@@ -94,6 +95,21 @@ test('authenticates first, then reports the computer and passes messages and fra
   assert.equal(s.sent.at(-1), '{"fps":30,"max_width":1280,"quality":0.5,"type":"screen_start"}');
   assert.equal(connection.sendFrame(2, 'ls\n'), true);
   assert.deepEqual([...s.sent.at(-1)], [2, 0x6c, 0x73, 0x0a]);
+});
+
+test('extensions are asked for in auth, again after a reconnect, and only when there are any', () => {
+  for (const [features, auth] of [
+    [['displays'], '{"client_name":"Chrome on Android","features":["displays"],"token":"secret-token","type":"auth"}'],
+    [[], '{"client_name":"Chrome on Android","token":"secret-token","type":"auth"}'],
+  ]) {
+    const { connection, sockets, fire } = setup({ features });
+    connection.start();
+    sockets[0].open();
+    sockets[0].drop();
+    fire();
+    sockets[1].open();
+    assert.deepEqual([sockets[0].sent, sockets[1].sent], [[auth], [auth]]);
+  }
 });
 
 test('a dropped connection comes back after growing delays, reset by success', () => {

@@ -77,6 +77,8 @@ struct ScreenStart {
   std::int64_t fps = 10;
   std::int64_t maxWidth = 1280;
   double quality = 0.5;
+  // The display to stream, by the id of the "displays" extension; absent: the main display.
+  std::optional<std::int64_t> display = std::nullopt;
   bool operator==(const ScreenStart&) const = default;
 };
 struct MouseMove {

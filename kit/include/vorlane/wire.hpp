@@ -43,15 +43,41 @@ struct Wire {
   // Extension names: asked for in "auth", granted in "auth_ok". Absent from every message of a
   // client that asks for none, so such a client sees the original protocol byte for byte.
   std::optional<std::vector<std::string>> features;
+  // The display a "screen_start" asks for, on a connection granted "displays".
+  std::optional<std::int64_t> display;
 
   // One key per field, in declaration order; each key's string is the field name. The JSON key
   // is derived from it by the snake-case conversion.
-  static constexpr std::array<std::string_view, 29> codingKeys{
-      "type",    "token", "clientName", "hostname",  "version", "reason",        "message",
-      "text",    "key",   "button",     "cols",      "rows",    "fps",           "maxWidth",
-      "count",   "width", "height",     "modifiers", "status",  "quality",       "dx",
-      "dy",      "x",     "y",          "on",        "down",    "accessibility", "screenRecording",
-      "features"};
+  static constexpr std::array<std::string_view, 30> codingKeys{"type",
+                                                               "token",
+                                                               "clientName",
+                                                               "hostname",
+                                                               "version",
+                                                               "reason",
+                                                               "message",
+                                                               "text",
+                                                               "key",
+                                                               "button",
+                                                               "cols",
+                                                               "rows",
+                                                               "fps",
+                                                               "maxWidth",
+                                                               "count",
+                                                               "width",
+                                                               "height",
+                                                               "modifiers",
+                                                               "status",
+                                                               "quality",
+                                                               "dx",
+                                                               "dy",
+                                                               "x",
+                                                               "y",
+                                                               "on",
+                                                               "down",
+                                                               "accessibility",
+                                                               "screenRecording",
+                                                               "features",
+                                                               "display"};
 
   bool operator==(const Wire&) const = default;
 };

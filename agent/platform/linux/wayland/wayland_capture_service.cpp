@@ -12,7 +12,16 @@ DisplayList WaylandCaptureService::displays() {
   for (const WaylandOutput& output : connection->outputs()) {
     // Displays are measured in the compositor's logical units, its points; frames are never
     // larger than the output's pixels.
-    list.displays.push_back({output.name, output.width, output.height, output.pixelWidth});
+    CaptureDisplay display;
+    display.id = output.name;
+    display.width = output.width;
+    display.height = output.height;
+    display.pixelWidth = output.pixelWidth;
+    display.pixelHeight = output.pixelHeight;
+    display.x = output.x;
+    display.y = output.y;
+    display.name = output.connector;
+    list.displays.push_back(display);
   }
   // The compositor names no main output; the first one it announces serves.
   if (!list.displays.empty()) list.mainDisplayId = list.displays.front().id;

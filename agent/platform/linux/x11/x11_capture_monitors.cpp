@@ -2,10 +2,20 @@
 
 #include <X11/extensions/Xrandr.h>
 
+#include <string>
+
 namespace vorlane::platform {
 namespace {
 
 constexpr std::uint64_t kWholeScreen = 0;
+
+std::string atomName(Display* display, Atom atom) {
+  char* text = XGetAtomName(display, atom);
+  if (text == nullptr) return {};
+  std::string name(text);
+  XFree(text);
+  return name;
+}
 
 }  // namespace
 
@@ -20,7 +30,8 @@ std::vector<X11Monitor> listMonitors(Display* display) {
     for (int i = 0; i < count; ++i) {
       monitors.push_back({static_cast<std::uint64_t>(info[i].name),
                           {info[i].x, info[i].y, info[i].width, info[i].height},
-                          info[i].primary != 0});
+                          info[i].primary != 0,
+                          atomName(display, info[i].name)});
     }
     if (info != nullptr) XRRFreeMonitors(info);
   }
@@ -28,13 +39,21 @@ std::vector<X11Monitor> listMonitors(Display* display) {
     const int screen = DefaultScreen(display);
     monitors.push_back({kWholeScreen,
                         {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)},
-                        true});
+                        true,
+                        "screen"});
   }
   return monitors;
 }
 
 CaptureDisplay captureDisplay(const X11Monitor& monitor) {
-  return {monitor.id, monitor.area.width, monitor.area.height, monitor.area.width};
+  CaptureDisplay display;
+  display.id = monitor.id;
+  display.width = display.pixelWidth = monitor.area.width;
+  display.height = display.pixelHeight = monitor.area.height;
+  display.x = monitor.area.x;
+  display.y = monitor.area.y;
+  display.name = monitor.name;
+  return display;
 }
 
 }  // namespace vorlane::platform

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen/capture_service.hpp"
@@ -23,6 +24,7 @@ struct X11Monitor {
   std::uint64_t id = 0;  // the monitor's name atom: unique, and kept while the monitor exists
   X11CaptureArea area;
   bool primary = false;
+  std::string name;  // the name atom's text: the output's ("HDMI-1") or the one xrandr gave
 };
 
 // The active monitors, or the whole screen as the one display where XRandR lists none.

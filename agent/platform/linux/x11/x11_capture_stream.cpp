@@ -30,6 +30,10 @@ CaptureError refused(const std::string& description) {
 
 const char* const kLostServer = "The connection to the X server was lost";
 
+// Monitors set by a client (xrandr --setmonitor) come and go without a RandR event, so the
+// layout is also looked at this often.
+constexpr auto kLayoutCheckPeriod = std::chrono::seconds(1);
+
 bool overlaps(int x, int y, int width, int height, const X11CaptureArea& area) {
   return x < area.x + area.width && area.x < x + width && y < area.y + area.height &&
          area.y < y + height;
@@ -175,8 +179,9 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     if (stopped_) return;
     const Clock::time_point began = Clock::now();
     readEvents();
-    if (layoutChanged_) {
+    if (layoutChanged_ || began - layoutCheckedAt_ >= kLayoutCheckPeriod) {
       layoutChanged_ = false;
+      layoutCheckedAt_ = began;
       if (followLayout()) return;
     }
     if (damaged_) {
@@ -431,6 +436,7 @@ class X11CaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   bool damaged_ = false;
   bool cursorShapeChanged_ = false;
   bool layoutChanged_ = false;
+  Clock::time_point layoutCheckedAt_{};
   bool stopped_ = false;
 };
 
