@@ -3,10 +3,13 @@
 #include "app/display_features.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
+#include "platform/linux/run/run_process_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
+#include "run/run_service.hpp"
 #include "screen/screen_service.hpp"
 #include "server/websocket_transport.hpp"
 #include "status/status_service.hpp"
+#include "terminal/login_shell.hpp"
 #include "terminal/terminal_service.hpp"
 #include "web/web_http_handler.hpp"
 
@@ -22,6 +25,8 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
           [display](boost::asio::io_context& queue) { return makeScreenStreamer(queue, *display); },
           [permissions] { return permissions->screenCaptureAllowed(); }),
       StatusService::factory(),
+      RunService::factory(
+          {platform::runProcessLinuxFactory(), currentEnvironment, homeDirectory()}),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

@@ -1,5 +1,6 @@
 #include "server/client_connection.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -133,7 +134,7 @@ void ClientConnection::handleText(ByteView bytes) {
       return ClientMessage::decode(bytes);
     } catch (const ProtocolError& e) {
       // A type the kit does not know may be one that a granted extension handles.
-      if (e.kind() == ProtocolError::Kind::unknownType && router_ && host->isActive(*this)) {
+      if (e.kind() == ProtocolError::Kind::unknownType && router_ && routes(*host)) {
         if (const auto* handler = router_->textHandler(e.value())) {
           (*handler)(bytes);
           return std::nullopt;
@@ -152,7 +153,7 @@ void ClientConnection::handleText(ByteView bytes) {
     return;
   }
   // A displaced client is heard no more between its displacement and its close.
-  if (!router_ || !host->isActive(*this)) return;
+  if (!router_ || !routes(*host)) return;
   router_->route(*decoded);
 }
 
@@ -160,8 +161,12 @@ void ClientConnection::handleBinary(ByteView bytes) {
   // A pending connection's binary messages are not a failed authentication: just ignored.
   if (!isAuthenticated_ || !router_) return;
   auto host = host_.lock();
-  if (!host || !host->isActive(*this)) return;
+  if (!host || !routes(*host)) return;
   router_->routeBinary(bytes);
+}
+
+bool ClientConnection::routes(const ConnectionHost& host) const {
+  return isCompanion_ || host.isActive(*this);
 }
 
 void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
@@ -179,14 +184,24 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
                                               host.offeredFeatures().end());
   const auto granted = grantedFeatures(auth->features, offered);
   auto self = shared_from_this();
-  host.authenticated(self);
+  isCompanion_ =
+      granted && std::find(granted->begin(), granted->end(), companionFeature) != granted->end();
+  if (!isCompanion_) {
+    host.authenticated(self);
+  } else if (!host.companionAuthenticated(self)) {
+    // Only a client that asked for "companion" can meet this text.
+    sendMessage(server::Error{std::string(tooManyCompanions)});
+    close();
+    return;
+  }
   sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version), granted});
   sendMessage(host.status());
   // Opened once any client it displaced has closed, so that a service's notion of the active
   // client moves straight from the old one to this one.
   if (isClosed_) return;
   router_ = std::make_unique<MessageRouter>();
-  sessions_ = host.openSessions(*this, *router_, granted.value_or(std::vector<std::string>{}));
+  sessions_ = host.openSessions(*this, *router_, granted.value_or(std::vector<std::string>{}),
+                                isCompanion_);
 }
 
 void ClientConnection::refuse() {

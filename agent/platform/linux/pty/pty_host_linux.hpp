@@ -17,6 +17,8 @@
 
 namespace vorlane::platform {
 
+class ChildWatch;
+
 class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<PtyHostLinux> {
  public:
   // How long a hung-up child may take before it is killed.
@@ -43,8 +45,6 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   pid_t pid() const { return pid_; }
 
  private:
-  class Child;
-
   void doRead();
   void onRead(const boost::system::error_code& error, std::size_t count);
   void doWrite();
@@ -67,7 +67,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool writeWaiting_ = false;
   bool reading_ = false;
   bool outputHeld_ = false;
-  std::shared_ptr<Child> child_;
+  std::shared_ptr<ChildWatch> child_;
   pid_t pid_ = -1;
   bool started_ = false;
   bool reaped_ = false;

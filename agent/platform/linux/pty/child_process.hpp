@@ -1,0 +1,91 @@
+#pragma once
+
+// A child process of the agent as Linux gives it: the first steps of the child after fork, and
+// the watch that reaps it through a pidfd on the server queue (never waitpid(-1), which would
+// steal other children's ends) and hangs up its process group.
+
+#include <sys/ioctl.h>
+#include <sys/types.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorlane::platform {
+
+// How a child ended: an exit status, or the signal that killed it; neither when unknown.
+struct ChildEnd {
+  std::optional<int> status;
+  std::optional<int> signal;
+};
+
+// In the child, between fork and exec (async-signal-safe calls only): every signal disposition
+// back to default, while the parent's mask (all blocked around fork) still holds.
+void resetSignalDispositions();
+// In the child: closes every descriptor from `first` up (`maxDescriptor` bounds the fallback
+// loop).
+void closeDescriptorsFrom(int first, long maxDescriptor);
+// In the child, last before exec: unblocks every signal.
+void unblockAllSignals();
+
+// Blocks every signal of the calling thread for as long as it lives, so that a child forked
+// meanwhile starts with none of the parent's handlers running.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Watches one child through its pidfd and reaps it. Kept alive by its own pending wait, so it
+// goes on after its owner is gone until the child has been reaped.
+class ChildWatch : public std::enable_shared_from_this<ChildWatch> {
+ public:
+  // Takes `pidfd`; `grace` is how long a hung-up child has before SIGKILL.
+  ChildWatch(boost::asio::io_context& queue, pid_t pid, int pidfd, std::chrono::milliseconds grace);
+
+  void watch(std::function<void(ChildEnd)> onEnd);
+  // Hangs the child up the way closing a terminal does: SIGHUP to its process group, SIGKILL
+  // after the grace.
+  void hangUp();
+  // The owner is going away: nobody hears the end any more, but the child is still ended and
+  // reaped so that it leaves no zombie.
+  void release();
+  // `signal` to the child's process group (the child itself until it has one).
+  void signalGroup(int signal);
+  bool reaped() const { return reaped_; }
+
+ private:
+  void doWait();
+  void onReadable(const boost::system::error_code& error);
+
+  pid_t pid_;
+  boost::asio::posix::stream_descriptor pidfd_;
+  boost::asio::steady_timer killTimer_;
+  std::chrono::milliseconds grace_;
+  bool reaped_ = false;
+  bool hungUp_ = false;
+  std::function<void(ChildEnd)> onEnd_;
+};
+
+// A new pseudo-terminal of `size`: the master, and its slave on a descriptor above 2 (so that
+// dup2 onto 0 to 2 never meets itself). Both close on exec. None when the system refuses.
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+};
+std::optional<PtyPair> openPty(const winsize& size);
+
+// A pidfd for `pid`, or -1 (kernels before 5.3). glibc 2.36's <sys/pidfd.h> is not usable
+// from C++, hence the system call.
+int openPidfd(pid_t pid);
+
+}  // namespace vorlane::platform
