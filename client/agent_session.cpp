@@ -74,9 +74,10 @@ void failWith(const server::Error& error) {
 AgentSession::AgentSession(asio::io_context& io, const Log& log)
     : io_(io), log_(log), sent_(io, asio::steady_timer::time_point::max()) {}
 
-asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName) {
+asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::string& clientName,
+                                         std::optional<std::vector<std::string>> features) {
   co_await dial(endpoint);
-  co_await authenticate(endpoint.token, clientName);
+  co_await authenticate(endpoint.token, clientName, std::move(features));
 }
 
 asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
@@ -119,8 +120,9 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
 }
 
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
-                                                 const std::string& clientName) {
-  send(client::Auth{token, clientName});
+                                                 const std::string& clientName,
+                                                 std::optional<std::vector<std::string>> features) {
+  send(client::Auth{token, clientName, std::move(features)});
   expireAfter(answerTimeout);
   bool greeted = false;
   for (;;) {
@@ -160,7 +162,9 @@ asio::awaitable<Incoming> AgentSession::next() {
   ++received_;
   ByteView bytes(static_cast<const std::uint8_t*>(buffer_.data().data()), buffer_.size());
   Incoming in;
-  if (socket_->got_text()) {
+  in.raw = bytes;
+  in.text = socket_->got_text();
+  if (in.text) {
     try {
       in.message = ServerMessage::decode(bytes);
     } catch (const DecodeError& error) {
@@ -204,6 +208,10 @@ void AgentSession::send(const ClientMessage& message) {
 
 void AgentSession::sendBinary(Channel channel, ByteView payload) {
   queue(BinaryFrame::encode(channel, payload), false);
+}
+
+void AgentSession::sendEncoded(Bytes message, bool text) {
+  queue(std::move(message), text);
 }
 
 void AgentSession::queue(Bytes bytes, bool text) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log.hpp"
 #include "target.hpp"
@@ -27,6 +28,9 @@ namespace asio = boost::asio;
 struct Incoming {
   std::optional<ServerMessage> message;  // a control message this client knows
   std::optional<DecodedFrame> frame;     // a binary frame; its payload lives until next()
+  // The message as it came, for extensions the kit does not decode; lives until next().
+  ByteView raw;
+  bool text = false;
 };
 
 class AgentSession {
@@ -40,10 +44,11 @@ class AgentSession {
   AgentSession(const AgentSession&) = delete;
   AgentSession& operator=(const AgentSession&) = delete;
 
-  // Dials the hosts in order, first to answer wins, then authenticates and waits for the
-  // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
-  // timedOut, agentRefused, connectionLost.
-  asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName);
+  // Dials the hosts in order, first to answer wins, then authenticates (asking for
+  // `features`, when given) and waits for the first "status". Throws ClientError: noHost
+  // (listing each host and why), wrongToken, timedOut, agentRefused, connectionLost.
+  asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName,
+                             std::optional<std::vector<std::string>> features = std::nullopt);
 
   // The next message. Throws ClientError when the connection ends, or timedOut when a
   // deadline set with expireAfter() passes first.
@@ -63,6 +68,8 @@ class AgentSession {
 
   void send(const ClientMessage& message);
   void sendBinary(Channel channel, ByteView payload);
+  // A message of an extension, encoded by the caller: JSON text, or a whole binary frame.
+  void sendEncoded(Bytes message, bool text);
   // Waits until no more than `bytes` are queued for sending; throws when sending failed.
   asio::awaitable<void> drained(std::size_t bytes);
   // Sends what is queued, then closes, within a second; never throws.
@@ -80,7 +87,8 @@ class AgentSession {
   };
 
   asio::awaitable<void> dial(const Endpoint& endpoint);
-  asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName);
+  asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName,
+                                     std::optional<std::vector<std::string>> features);
   void queue(Bytes bytes, bool text);
   void pump();
 

@@ -18,7 +18,9 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 9> commands{{
+constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+
+constexpr std::array<CommandInfo, 10> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"status", Command::status, 1, 1},
@@ -28,6 +30,7 @@ constexpr std::array<CommandInfo, 9> commands{{
     {"pair", Command::pair, 1, 2},
     {"list", Command::list, 0, 0},
     {"forget", Command::forget, 1, 1},
+    {"run", Command::run, 2, unlimited},
 }};
 
 template <typename T>
@@ -58,6 +61,7 @@ bool takesTarget(Command command) {
     case Command::awake:
     case Command::type:
     case Command::key:
+    case Command::run:
       return true;
     default:
       return false;
@@ -70,6 +74,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    // Everything from the command's name on belongs to the command, as with ssh.
+    if (line.command == Command::run && line.operands.size() >= 2) optionsEnded = true;
     if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         optionsEnded = true;
@@ -90,6 +96,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       if (name == "--version") return only(Command::version);
       if (name == "-v" || name == "--verbose") {
         line.verbose = true;
+      } else if (name == "-t" || name == "-T") {
+        line.terminal = name == "-t";
       } else if (name == "--token-file") {
         line.tokenFile = takeValue();
         if (!line.tokenFile) return failure("--token-file needs a file");
@@ -124,6 +132,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     return failure("wrong number of arguments for " + std::string(info->name));
   if ((line.width || line.quality) && line.command != Command::screenshot)
     return failure("--width and --quality belong to screenshot");
+  if (line.terminal && line.command != Command::run) return failure("-t and -T belong to run");
   if (line.tokenFile && !takesTarget(line.command))
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")

@@ -22,7 +22,8 @@ struct CommandLine {
     key,
     pair,
     list,
-    forget
+    forget,
+    run
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one
@@ -30,6 +31,7 @@ struct CommandLine {
   std::optional<std::string> tokenFile;
   std::optional<std::int64_t> width;
   std::optional<double> quality;  // 0 to 1
+  std::optional<bool> terminal;   // run: -t asks for a pseudo-terminal, -T for pipes
 };
 
 struct ParsedCommandLine {

@@ -21,7 +21,9 @@
 #include "link_watch.hpp"
 #include "local_terminal.hpp"
 #include "printable.hpp"
+#include "run_command.hpp"
 #include "session_runner.hpp"
+#include "stdin_reader.hpp"
 #include "terminal_answers.hpp"
 
 namespace vorlane::cli {
@@ -33,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 // Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
 constexpr std::size_t inputBacklog = 1 << 20;
-constexpr std::size_t inputChunk = 64 << 10;
 constexpr std::size_t outputBatch = 256 << 10;
 
 struct Connection {
@@ -56,61 +57,26 @@ struct Connection {
   }
 };
 
-// Reads stdin until its end: keystrokes through the ~ escapes, or a pipe as it is.
+// Reads keystrokes until the local terminal closes, through the ~ escapes.
 asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
   Connection& c = *shared;
-  auto executor = co_await asio::this_coro::executor;
-  asio::posix::stream_descriptor input(executor);
-  error_code ec;
-  int fd = dup(STDIN_FILENO);
-  // Regular files and /dev/null cannot be polled; they are read directly, never blocking long.
-  bool pollable = fd >= 0 && !input.assign(fd, ec);
-  if (!pollable && fd >= 0) close(fd);
-  std::vector<char> buffer(inputChunk);
+  StdinReader input(co_await asio::this_coro::executor);
   EscapeFilter escapes;
-  char last = '\n';
   for (;;) {
-    std::size_t n = 0;
-    if (pollable) {
-      n = co_await input.async_read_some(asio::buffer(buffer),
-                                         asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) n = 0;
-    } else {
-      ssize_t got;
-      do got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-      while (got < 0 && errno == EINTR);
-      n = got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    if (n == 0) break;
-    std::string_view chunk(buffer.data(), n);
-    if (c.interactive) {
-      auto filtered = escapes.feed(c.answers.pass(chunk));
-      if (!filtered.forward.empty())
-        c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
-      if (filtered.disconnect) {
-        c.log("~. : disconnecting");
-        co_await c.leave(toInt(ExitCode::disconnected));
-        co_return;
-      }
-    } else {
-      c.session.sendBinary(Channel::ptyInput, asBytes(chunk));
-      last = chunk.back();
+    std::string_view chunk = co_await input.next();
+    if (chunk.empty()) break;
+    auto filtered = escapes.feed(c.answers.pass(chunk));
+    if (!filtered.forward.empty())
+      c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
+    if (filtered.disconnect) {
+      c.log("~. : disconnecting");
+      co_await c.leave(toInt(ExitCode::disconnected));
+      co_return;
     }
     co_await c.session.drained(inputBacklog);
   }
-  if (!c.interactive) {
-    // End of input ends the shell with the status of its last command: EOF (^D) on an empty
-    // line, which also ends a program reading the terminal, then "exit" for a shell that was
-    // not yet reading when the ^D arrived (a line discipline in canonical mode drops it then).
-    c.session.sendBinary(Channel::ptyInput, asBytes(last == '\n' ? "\x04"
-                                                                   "exit\n"
-                                                                 : "\n\x04"
-                                                                   "exit\n"));
-    c.log("end of input");
-  } else {
-    c.log("the local terminal closed");
-    co_await c.leave(toInt(ExitCode::disconnected));
-  }
+  c.log("the local terminal closed");
+  co_await c.leave(toInt(ExitCode::disconnected));
 }
 
 asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, WindowSize size) {
@@ -234,6 +200,12 @@ asio::awaitable<int> relayOutput(Connection& c) {
 int runConnect(const Endpoint& endpoint, Log& log) {
   LocalTerminal terminal;
   bool interactive = terminal.interactive();
+  // A script gets a shell of its own: the interactive one, its replay and its client are left
+  // alone.
+  if (!interactive) {
+    log("input from a pipe: bash -s apart from the interactive shell");
+    return runApart(endpoint, log, {{"bash", "-s"}, false});
+  }
   int status = runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
     auto executor = co_await asio::this_coro::executor;
     auto c = std::make_shared<Connection>(session, log, interactive);

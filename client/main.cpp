@@ -13,6 +13,7 @@
 #include "exit_codes.hpp"
 #include "key_combo.hpp"
 #include "pairing_commands.hpp"
+#include "run_command.hpp"
 #include "target.hpp"
 
 namespace {
@@ -24,8 +25,13 @@ const char* const usageText =
     "usage: vorlane [-v] COMMAND ...\n"
     "\n"
     "  connect TARGET                  a shell on the agent's computer; with stdin not a\n"
-    "                                  terminal, stdin feeds the shell (then EOF and exit)\n"
-    "                                  and the exit status is the shell's\n"
+    "                                  terminal, stdin is a script for `bash -s` run apart\n"
+    "                                  from the interactive shell (as with run)\n"
+    "  run TARGET [-t|-T] -- CMD [ARG...]\n"
+    "                                  CMD as a process of its own, like `ssh HOST CMD`:\n"
+    "                                  stdin, stdout and stderr pass through, ^C sends it\n"
+    "                                  SIGINT; -t gives it a pseudo-terminal (the default\n"
+    "                                  when stdin and stdout are terminals), -T pipes\n"
     "  screenshot TARGET FILE [--width N] [--quality Q]\n"
     "                                  one JPEG frame of the main display (FILE - : stdout);\n"
     "                                  width 1280 and quality 0.8 unless given\n"
@@ -53,13 +59,15 @@ const char* const usageText =
     "and the link counts as lost once nothing sent is taken for as long again.\n"
     "Pairings live in $XDG_CONFIG_HOME/vorlane/pairings (mode 0600, in a 0700 folder).\n"
     "\n"
-    "Exit status: 0 done; in connect the remote shell's status (0-255; unknown as 255) or\n"
-    "128+N after signal N. The client's own failures use 240-249, which shells rarely use:\n"
+    "Exit status: 0 done; in connect and run the remote shell's or command's status (0-255;\n"
+    "unknown as 255) or 128+N after signal N; 127 when run cannot start CMD. The client's own\n"
+    "failures use 240-250, which shells rarely use:\n"
     "  240 bad command line         245 \"Another device connected\" took the session over\n"
     "  241 bad link or unknown name 246 connection lost\n"
     "  242 no host reachable        247 the agent refused the request (message shown)\n"
     "  243 timed out                248 a local file could not be read or written\n"
-    "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n";
+    "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n"
+    "  250 the agent cannot run commands apart from its shell (an older agent): nothing ran\n";
 
 std::optional<std::string> environmentToken() {
   const char* token = std::getenv("VORLANE_TOKEN");
@@ -106,6 +114,10 @@ int run(const CommandLine& line) {
       return runInput(endpoint, vorlane::client::Text{line.operands[1]}, log);
     case Command::key:
       return runInput(endpoint, *key, log);
+    case Command::run:
+      return runApart(endpoint, log,
+                      {std::vector<std::string>(line.operands.begin() + 1, line.operands.end()),
+                       line.terminal});
     case Command::screenshot:
       return runScreenshot(
           endpoint, {line.operands[1], line.width.value_or(1280), line.quality.value_or(0.8)}, log);

@@ -13,7 +13,8 @@ std::string clientName() {
   return std::string("vorlane on ") + host;
 }
 
-int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
+int runSession(const Endpoint& endpoint, const Log& log, SessionBody body,
+               std::optional<std::vector<std::string>> features) {
   asio::io_context io;
   AgentSession session(io, log);
   std::exception_ptr failure;
@@ -21,7 +22,7 @@ int runSession(const Endpoint& endpoint, const Log& log, SessionBody body) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<int> {
-        co_await session.open(endpoint, clientName());
+        co_await session.open(endpoint, clientName(), std::move(features));
         session.expireAfter(AgentSession::answerTimeout);
         int status = co_await body(session);
         co_await session.close();
