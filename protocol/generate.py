@@ -336,12 +336,54 @@ def markdown(schema):
     else:
         out.append("No extension is defined yet.")
     out.append("")
+    for e in registry:
+        extension_markdown(e, kinds, out)
     out.append("An extension is one entry of `extensions.registry` in `protocol/schema.json`:")
     for key, what in schema["extensions"]["entryForm"].items():
         out.append(f"- `{key}`: {what};")
     out.append("then `protocol/generate.py` adds its name to every generated copy.")
     out.append("")
     return "\n".join(out)
+
+
+def extension_markdown(entry, kinds, out):
+    """The messages, channels and texts one extension adds, where it adds any."""
+    parts = [(title, entry.get(key) or []) for title, key in
+             (("Client to agent", "client"), ("Agent to client", "server"))]
+    if not any(messages for _, messages in parts) and not entry.get("channels") and not entry.get("texts"):
+        return
+    out.append(f"### `{entry['name']}`")
+    out.append("")
+    for title, messages in parts:
+        if not messages:
+            continue
+        out.append(f"{title}:")
+        out.append("")
+        out.append("| `type` | Members | Meaning |")
+        out.append("|---|---|---|")
+        for m in messages:
+            members = []
+            for p in m["members"]:
+                notes = [kinds[p["kind"]]]
+                if p.get("required"):
+                    notes.append("required")
+                if p.get("optional"):
+                    notes.append("optional")
+                if "default" in p:
+                    default = p["default"]
+                    notes.append(f"default {default if isinstance(default, str) and ' ' in default else json.dumps(default)}")
+                members.append(f"`{p['key']}` ({'; '.join(notes)}): {p['doc']}")
+            out.append(f"| `{m['type']}` | {'<br>'.join(members) or 'none'} | {m['doc']} |")
+        out.append("")
+    if entry.get("channels"):
+        out.append("| Byte | Channel | From | Payload |")
+        out.append("|---|---|---|---|")
+        for c in entry["channels"]:
+            out.append(f"| {c['value']} | {c['name']} | {c['from']} | {c['payload']} |")
+        out.append("")
+    for t in (entry.get("texts") or {}).values():
+        out.append(f"Text `{t['text']}` in `{t['in']}`: {t['doc']}.")
+        out.append("")
 
 
 # ---- the fuzzers' seeds: every golden case's input

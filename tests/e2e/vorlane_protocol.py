@@ -107,4 +107,5 @@ class Limits:
 class Feature:
     """Extension names a client may ask for in "auth"."""
 
-    pass
+    COMPANION = 'companion'
+    RUN = 'run'

@@ -100,7 +100,10 @@ export const Limits = Object.freeze({
 });
 
 // Extension names a client may ask for in "auth" (see docs/protocol.md, Extensions).
-export const Feature = Object.freeze({});
+export const Feature = Object.freeze({
+  companion: 'companion',
+  run: 'run',
+});
 
 // One function per client message: its values, named as in the schema, to the message
 // object with wire keys ({type, ...members}); undefined members are left out when sent.

@@ -58,7 +58,7 @@ inline constexpr std::size_t minTokenLength = 8;
 }  // namespace pairing_link
 
 // Extension names a client may ask for in "auth", sorted.
-inline constexpr std::array<std::string_view, 0> features{};
+inline constexpr std::array<std::string_view, 2> features{"companion", "run"};
 
 namespace browser_link {
 // Token characters written as they are; every other byte is percent-encoded.
