@@ -22,6 +22,7 @@
 #include "local_terminal.hpp"
 #include "printable.hpp"
 #include "run_command.hpp"
+#include "session_ending.hpp"
 #include "session_runner.hpp"
 #include "stdin_reader.hpp"
 #include "terminal_answers.hpp"
@@ -37,24 +38,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t inputBacklog = 1 << 20;
 constexpr std::size_t outputBatch = 256 << 10;
 
-struct Connection {
+struct Connection : SessionEnding {
   Connection(AgentSession& session, Log& log, bool interactive)
-      : session(session), log(log), interactive(interactive) {}
-  AgentSession& session;
+      : SessionEnding(session), log(log), interactive(interactive) {}
   Log& log;
   bool interactive;
-  bool leaving = false;  // we are ending the session ourselves
-  int leaveStatus = 0;
   std::exception_ptr inputFailure;
   TerminalAnswerFilter answers;
-
-  // Closing ends the read of the output loop, which then returns `status`.
-  asio::awaitable<void> leave(int status) {
-    if (leaving) co_return;
-    leaving = true;
-    leaveStatus = status;
-    co_await session.close();
-  }
 };
 
 // Reads keystrokes until the local terminal closes, through the ~ escapes.
@@ -81,16 +71,10 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
 
 asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, WindowSize size) {
   Connection& c = *shared;
-  asio::signal_set changes(co_await asio::this_coro::executor, SIGWINCH);
-  // The first pass catches a change made before the signal was being watched.
-  for (bool first = true;; first = false) {
-    if (!first) co_await changes.async_wait(asio::use_awaitable);
-    WindowSize now = LocalTerminal::size();
-    if (now == size) continue;
-    size = now;
-    c.session.send(client::PtyResize{size.cols, size.rows});
-    c.log("pty_resize " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
-  }
+  co_await followWindowSize(size, [&c](WindowSize now) {
+    c.session.send(client::PtyResize{now.cols, now.rows});
+    c.log("pty_resize " + std::to_string(now.cols) + "x" + std::to_string(now.rows));
+  });
 }
 
 // A timer a tick, never one a message: output may come in tens of thousands of messages a

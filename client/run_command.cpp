@@ -15,6 +15,7 @@
 #include "exit_codes.hpp"
 #include "local_terminal.hpp"
 #include "printable.hpp"
+#include "session_ending.hpp"
 #include "session_runner.hpp"
 #include "stdin_reader.hpp"
 #include "vorlane/features.hpp"
@@ -29,23 +30,13 @@ constexpr std::uint32_t runId = 1;
 // Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
 constexpr std::size_t inputBacklog = 1 << 20;
 
-struct Running {
-  Running(AgentSession& session, Log& log) : session(session), log(log) {}
-  AgentSession& session;
+// Leaving closes the connection, and the agent hangs the command up.
+struct Running : SessionEnding {
+  Running(AgentSession& session, Log& log) : SessionEnding(session), log(log) {}
   Log& log;
-  bool leaving = false;
-  int leaveStatus = 0;
   std::exception_ptr sideFailure;
 
   void send(const run::ClientMessage& message) { session.sendEncoded(run::encode(message), true); }
-
-  // Closing ends the relay's read, which then returns `status`; the agent hangs the command up.
-  asio::awaitable<void> leave(int status) {
-    if (leaving) co_return;
-    leaving = true;
-    leaveStatus = status;
-    co_await session.close();
-  }
 };
 
 asio::awaitable<void> forwardInput(std::shared_ptr<Running> shared) {
@@ -63,14 +54,9 @@ asio::awaitable<void> forwardInput(std::shared_ptr<Running> shared) {
 
 asio::awaitable<void> followWindowSize(std::shared_ptr<Running> shared, WindowSize size) {
   Running& r = *shared;
-  asio::signal_set changes(co_await asio::this_coro::executor, SIGWINCH);
-  for (bool first = true;; first = false) {
-    if (!first) co_await changes.async_wait(asio::use_awaitable);
-    WindowSize now = LocalTerminal::size();
-    if (now == size) continue;
-    size = now;
-    r.send(run::Resize{runId, size.cols, size.rows});
-  }
+  co_await followWindowSize(size, [&r](WindowSize now) {
+    r.send(run::Resize{runId, now.cols, now.rows});
+  });
 }
 
 // ^C goes to the command, as ssh forwards it; a hang-up or SIGTERM of this client ends the

@@ -14,14 +14,11 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
-import websockets
-
-from agent_harness import Agent, Phone, free_port
-from client_e2e import PtyProcess, loopback_link
+from agent_harness import Agent, Phone
+from client_e2e import HostileAgent, PtyProcess, loopback_link
 from replay_e2e import Tmux
 from vorlane_protocol import Feature, Text
 
@@ -241,35 +238,19 @@ class Runs(unittest.TestCase):
         self.phone(test)
 
 
-class OlderAgent:
+class OlderAgent(HostileAgent):
     """Answers like an agent that offers no extension, and records what it is sent."""
 
     def __init__(self):
-        self.port = free_port()
         self.received = []
-        self.loop = asyncio.new_event_loop()
-        ready = threading.Event()
+        super().__init__()
 
-        async def serve():
-            self.server = await websockets.serve(self._session, "127.0.0.1", self.port)
-            ready.set()
-        threading.Thread(target=lambda: (self.loop.run_until_complete(serve()),
-                                         self.loop.run_forever()), daemon=True).start()
-        ready.wait(10)
-
-    async def _session(self, ws, *_):
-        try:
-            async for message in ws:
-                self.received.append(message)
-                if isinstance(message, str) and json.loads(message)["type"] == "auth":
-                    await ws.send(json.dumps({"type": "auth_ok", "hostname": "old",
-                                              "version": "1"}))
-                    await ws.send(json.dumps({"type": "status", "on": False}))
-        except websockets.ConnectionClosed:
-            pass
-
-    def close(self):
-        self.loop.call_soon_threadsafe(self.server.close)
+    async def _answer(self, ws):
+        async for message in ws:
+            self.received.append(message)
+            if isinstance(message, str) and json.loads(message)["type"] == "auth":
+                await ws.send(json.dumps({"type": "auth_ok", "hostname": "old", "version": "1"}))
+                await ws.send(json.dumps({"type": "status", "on": False}))
 
 
 class WithAnOlderAgent(unittest.TestCase):

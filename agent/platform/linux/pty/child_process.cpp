@@ -77,6 +77,21 @@ std::optional<PtyPair> openPty(const winsize& size) {
   return PtyPair{master, slave};
 }
 
+void OutputDrainWait::start(std::function<bool()> held, std::function<void()> expired) {
+  held_ = std::move(held);
+  expired_ = std::move(expired);
+  arm();
+}
+
+void OutputDrainWait::arm() {
+  timer_.expires_after(grace);
+  timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;  // cancelled, or this wait is gone
+    if (held_()) return arm();
+    expired_();
+  });
+}
+
 int openPidfd(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }

@@ -84,6 +84,28 @@ struct PtyPair {
 };
 std::optional<PtyPair> openPty(const winsize& size);
 
+// Bounds the wait for the rest of a gone child's output: a background job that keeps the
+// output open must not hold the end back, yet output held back on purpose is never cut off,
+// so the grace only counts while output is being read.
+class OutputDrainWait {
+ public:
+  // Output still buffered when a child is reaped arrives within microseconds.
+  static constexpr std::chrono::milliseconds grace{500};
+
+  explicit OutputDrainWait(boost::asio::io_context& queue) : timer_(queue) {}
+  // `expired` once the grace has run out with `held()` false. Both may hold their owner only
+  // weakly: neither is called once this wait is gone.
+  void start(std::function<bool()> held, std::function<void()> expired);
+  void cancel() { timer_.cancel(); }
+
+ private:
+  void arm();
+
+  boost::asio::steady_timer timer_;
+  std::function<bool()> held_;
+  std::function<void()> expired_;
+};
+
 // A pidfd for `pid`, or -1 (kernels before 5.3). glibc 2.36's <sys/pidfd.h> is not usable
 // from C++, hence the system call.
 int openPidfd(pid_t pid);

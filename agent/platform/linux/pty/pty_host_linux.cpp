@@ -22,9 +22,6 @@ namespace {
 constexpr std::size_t readSize = 256 * 1024;
 // writeSome's answer once the pty is gone.
 constexpr std::size_t lost = static_cast<std::size_t>(-1);
-// Output still in the pty when the child is reaped arrives within microseconds; only a
-// background job holding the pty open makes this wait run out.
-constexpr std::chrono::milliseconds drainGrace{500};
 
 // Everything the child needs, prepared before fork so that the child itself makes only
 // async-signal-safe calls.
@@ -78,7 +75,7 @@ PtyHostLinux::PtyHostLinux(std::weak_ptr<PtyHostDelegate> delegate, asio::io_con
       hangupGrace_(hangupGrace),
       master_(queue),
       readBuffer_(std::make_shared<Bytes>(readSize)),
-      drainTimer_(queue) {}
+      drainWait_(queue) {}
 
 PtyHostLinux::~PtyHostLinux() {
   if (child_) child_->release();
@@ -277,22 +274,24 @@ void PtyHostLinux::childEnded(std::optional<std::int32_t> status) {
 }
 
 void PtyHostLinux::waitForDrain() {
-  drainTimer_.expires_after(drainGrace);
-  drainTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
-    auto self = weak.lock();
-    if (!self || error) return;
-    // Output held back is still in the pty and must not be cut off: the grace only counts
-    // once it is read again.
-    if (self->outputHeld_) return self->waitForDrain();
-    self->drainExpired_ = true;
-    self->finishIfDone();
-  });
+  std::weak_ptr<PtyHostLinux> weak = weak_from_this();
+  drainWait_.start(
+      [weak] {
+        auto self = weak.lock();
+        return self && self->outputHeld_;
+      },
+      [weak] {
+        if (auto self = weak.lock()) {
+          self->drainExpired_ = true;
+          self->finishIfDone();
+        }
+      });
 }
 
 void PtyHostLinux::finishIfDone() {
   if (!reaped_ || reported_ || !(outputEnded_ || drainExpired_)) return;
   reported_ = true;
-  drainTimer_.cancel();
+  drainWait_.cancel();
   dropPending();
   boost::system::error_code ignored;
   master_.close(ignored);

@@ -13,11 +13,10 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/pty/child_process.hpp"
 #include "terminal/pty_host.hpp"
 
 namespace vorlane::platform {
-
-class ChildWatch;
 
 class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<PtyHostLinux> {
  public:
@@ -75,9 +74,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool drainExpired_ = false;
   bool reported_ = false;
   std::optional<std::int32_t> status_;
-  // Bounds the wait for end of output once the child is gone: a background job that kept the
-  // pty open must not hold back the exit report.
-  boost::asio::steady_timer drainTimer_;
+  OutputDrainWait drainWait_;
 };
 
 // Makes PtyHostLinux hosts.

@@ -24,9 +24,6 @@ namespace {
 
 // One frame's worth: output reaches the client in frames of at most this much data.
 constexpr std::size_t readSize = 64 * 1024;
-// Output still in the pipes when the process is reaped arrives within microseconds; only a
-// background job holding them open makes this wait run out.
-constexpr std::chrono::milliseconds drainGrace{500};
 constexpr char endOfFile = '\x04';
 
 // What the child reports through its error pipe before exec fails.
@@ -148,7 +145,7 @@ class RunProcessLinux final : public RunProcess,
                               public std::enable_shared_from_this<RunProcessLinux> {
  public:
   RunProcessLinux(std::weak_ptr<RunProcessDelegate> delegate, asio::io_context& queue)
-      : delegate_(std::move(delegate)), queue_(queue), input_(queue), drainTimer_(queue) {}
+      : delegate_(std::move(delegate)), queue_(queue), input_(queue), drainWait_(queue) {}
 
   ~RunProcessLinux() override {
     if (child_) child_->release();
@@ -298,15 +295,18 @@ class RunProcessLinux final : public RunProcess,
   }
 
   void waitForDrain() {
-    drainTimer_.expires_after(drainGrace);
-    drainTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
-      auto self = weak.lock();
-      if (!self || error) return;
-      // Output held back is still in the pipes and must not be cut off.
-      if (self->outputHeld_) return self->waitForDrain();
-      self->drainExpired_ = true;
-      self->finishIfDone();
-    });
+    std::weak_ptr<RunProcessLinux> weak = weak_from_this();
+    drainWait_.start(
+        [weak] {
+          auto self = weak.lock();
+          return self && self->outputHeld_;
+        },
+        [weak] {
+          if (auto self = weak.lock()) {
+            self->drainExpired_ = true;
+            self->finishIfDone();
+          }
+        });
   }
 
   void finishIfDone() {
@@ -316,7 +316,7 @@ class RunProcessLinux final : public RunProcess,
       if (reader && !reader->ended) ended = false;
     if (!ended && !drainExpired_) return;
     reported_ = true;
-    drainTimer_.cancel();
+    drainWait_.cancel();
     boost::system::error_code ignored;
     for (auto& reader : readers_)
       if (reader) reader->fd.close(ignored);
@@ -331,7 +331,7 @@ class RunProcessLinux final : public RunProcess,
   asio::posix::stream_descriptor input_;
   std::array<std::optional<Reader>, 2> readers_;
   std::shared_ptr<ChildWatch> child_;
-  asio::steady_timer drainTimer_;
+  OutputDrainWait drainWait_;
   Bytes pending_;
   std::size_t pendingOffset_ = 0;
   bool terminal_ = false;
