@@ -216,8 +216,16 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
 
 bool AgentServerImpl::companionAuthenticated(const std::shared_ptr<ClientConnection>& connection) {
   pending_.erase(connection.get());
-  if (companions_.size() >= limits_.maxCompanions) return false;
+  // A companion shows nowhere else: the log is where this computer's user can see it came.
+  const auto from = peerText(connection->peer());
+  if (companions_.size() >= limits_.maxCompanions) {
+    if (features_.log)
+      features_.log("companion connection refused" + (from.empty() ? "" : " from " + from) +
+                    ": all places taken");
+    return false;
+  }
   companions_.push_back(connection);
+  if (features_.log) features_.log("companion connection" + (from.empty() ? "" : " from " + from));
   return true;
 }
 

@@ -77,19 +77,37 @@ std::optional<PtyPair> openPty(const winsize& size) {
   return PtyPair{master, slave};
 }
 
+struct OutputDrainWait::State {
+  explicit State(asio::io_context& queue) : timer(queue) {}
+  asio::steady_timer timer;
+  std::function<bool()> held;
+  std::function<void()> expired;
+};
+
+OutputDrainWait::OutputDrainWait(asio::io_context& queue)
+    : state_(std::make_shared<State>(queue)) {}
+
 void OutputDrainWait::start(std::function<bool()> held, std::function<void()> expired) {
-  held_ = std::move(held);
-  expired_ = std::move(expired);
-  arm();
+  state_->held = std::move(held);
+  state_->expired = std::move(expired);
+  arm(state_);
 }
 
-void OutputDrainWait::arm() {
-  timer_.expires_after(grace);
-  timer_.async_wait([this](const boost::system::error_code& error) {
-    if (error) return;  // cancelled, or this wait is gone
-    if (held_()) return arm();
-    expired_();
-  });
+void OutputDrainWait::cancel() {
+  state_->timer.cancel();
+}
+
+void OutputDrainWait::arm(const std::shared_ptr<State>& state) {
+  state->timer.expires_after(grace);
+  state->timer.async_wait(
+      [weak = std::weak_ptr<State>(state)](const boost::system::error_code& error) {
+        auto state = weak.lock();
+        if (error || !state) return;
+        if (state->held()) return arm(state);
+        // A copy: the owner may start the wait again, or end, from here.
+        auto expired = state->expired;
+        expired();
+      });
 }
 
 int openPidfd(pid_t pid) {

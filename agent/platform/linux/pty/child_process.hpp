@@ -92,18 +92,17 @@ class OutputDrainWait {
   // Output still buffered when a child is reaped arrives within microseconds.
   static constexpr std::chrono::milliseconds grace{500};
 
-  explicit OutputDrainWait(boost::asio::io_context& queue) : timer_(queue) {}
+  explicit OutputDrainWait(boost::asio::io_context& queue);
   // `expired` once the grace has run out with `held()` false. Both may hold their owner only
-  // weakly: neither is called once this wait is gone.
+  // weakly: neither is called once this wait is gone, even where the timer had already fired.
   void start(std::function<bool()> held, std::function<void()> expired);
-  void cancel() { timer_.cancel(); }
+  void cancel();
 
  private:
-  void arm();
+  struct State;
+  static void arm(const std::shared_ptr<State>& state);
 
-  boost::asio::steady_timer timer_;
-  std::function<bool()> held_;
-  std::function<void()> expired_;
+  std::shared_ptr<State> state_;
 };
 
 // A pidfd for `pid`, or -1 (kernels before 5.3). glibc 2.36's <sys/pidfd.h> is not usable
