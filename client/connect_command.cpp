@@ -7,18 +7,15 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "escape_filter.hpp"
 #include "exit_codes.hpp"
-#include "link_watch.hpp"
 #include "local_terminal.hpp"
 #include "printable.hpp"
 #include "run_command.hpp"
@@ -32,7 +29,6 @@ namespace vorlane::cli {
 namespace {
 
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
 // Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
 constexpr std::size_t inputBacklog = 1 << 20;
@@ -77,35 +73,6 @@ asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, Windo
   });
 }
 
-// A timer a tick, never one a message: output may come in tens of thousands of messages a
-// second.
-asio::awaitable<void> watchLink(std::shared_ptr<Connection> shared, Clock::duration wait) {
-  Connection& c = *shared;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  LinkWatch watch(wait, Clock::now());
-  auto checked = Clock::now();
-  for (;;) {
-    timer.expires_after(watch.tick());
-    co_await timer.async_wait(asio::use_awaitable);
-    // Since the last check, however late this timer fired on a busy machine.
-    auto now = Clock::now();
-    auto took = c.session.peerTookSomething(
-        std::chrono::ceil<std::chrono::milliseconds>(now - checked) + std::chrono::milliseconds(1));
-    checked = now;
-    switch (watch.check(now, c.session.messagesReceived(), took)) {
-      case LinkWatch::Step::wait:
-        break;
-      case LinkWatch::Step::ping:
-        c.session.send(client::Ping{});
-        break;
-      case LinkWatch::Step::lost:
-        c.log.always("the agent stopped answering");
-        co_await c.leave(toInt(ExitCode::connectionLost));
-        co_return;
-    }
-  }
-}
-
 asio::awaitable<void> stopOnSignal(std::shared_ptr<Connection> shared) {
   Connection& c = *shared;
   asio::signal_set stops(co_await asio::this_coro::executor, SIGTERM, SIGHUP, SIGINT);
@@ -119,17 +86,6 @@ void spawn(const std::shared_ptr<Connection>& c, const asio::any_io_executor& ex
   asio::co_spawn(executor, std::move(work), [c](std::exception_ptr error) {
     if (error && !c->inputFailure) c->inputFailure = error;
   });
-}
-
-// VORLANE_LINK_WAIT (seconds) lengthens the wait for a slow network, or shortens it.
-Clock::duration linkWait() {
-  constexpr auto standard = std::chrono::seconds(15);
-  const char* text = std::getenv("VORLANE_LINK_WAIT");
-  if (!text) return standard;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400)) return standard;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int exitStatusOf(std::int64_t shellStatus) {
@@ -205,7 +161,7 @@ int runConnect(const Endpoint& endpoint, Log& log) {
     }
     spawn(c, executor, forwardInput(c));
     spawn(c, executor, stopOnSignal(c));
-    spawn(c, executor, watchLink(c, linkWait()));
+    spawn(c, executor, watchLink(c, c->log, linkWait()));
     co_return co_await relayOutput(*c);
   });
   terminal.restore();

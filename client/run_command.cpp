@@ -172,6 +172,7 @@ int runApart(const Endpoint& endpoint, Log& log, const RunRequest& request) {
     }
     spawn(r, forwardInput(r), executor);
     spawn(r, handleSignals(r), executor);
+    spawn(r, watchLink(r, log, linkWait()), executor);
     co_return co_await relay(*r);
   };
   int status = 0;

@@ -4,10 +4,13 @@
 // and following the local terminal's size.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "agent_session.hpp"
 #include "local_terminal.hpp"
+#include "log.hpp"
 
 namespace vorlane::cli {
 
@@ -21,6 +24,15 @@ struct SessionEnding {
 
   asio::awaitable<void> leave(int status);
 };
+
+// How long a quiet agent may be before it gets a ping: VORLANE_LINK_WAIT seconds, 15 unless
+// set; it lengthens the wait for a slow network, or shortens it.
+std::chrono::steady_clock::duration linkWait();
+
+// Pings a quiet agent and leaves with connectionLost once nothing sent is taken for a whole
+// `wait` after the ping (see LinkWatch). Holds `ending` for as long as it runs.
+asio::awaitable<void> watchLink(std::shared_ptr<SessionEnding> ending, const Log& log,
+                                std::chrono::steady_clock::duration wait);
 
 // Calls `changed` with each new size of the local terminal, from `size` on, for as long as
 // it runs; SIGWINCH says when to look.

@@ -154,6 +154,12 @@ void ClientConnection::handleText(ByteView bytes) {
   }
   // A displaced client is heard no more between its displacement and its close.
   if (!router_ || !routes(*host)) return;
+  // A companion's liveness check: the status service, which answers the active client's,
+  // serves no companion, since keep-awake is not a one-shot command's to switch.
+  if (isCompanion_ && std::holds_alternative<client::Ping>(decoded->value)) {
+    sendMessage(server::Pong{});
+    return;
+  }
   router_->route(*decoded);
 }
 

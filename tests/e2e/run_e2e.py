@@ -239,9 +239,11 @@ class Runs(unittest.TestCase):
 
 
 class OlderAgent(HostileAgent):
-    """Answers like an agent that offers no extension, and records what it is sent."""
+    """Answers like an agent that grants `features` (None: it knows no extension), and records
+    what it is sent."""
 
-    def __init__(self):
+    def __init__(self, features=None):
+        self.features = features
         self.received = []
         super().__init__()
 
@@ -249,23 +251,29 @@ class OlderAgent(HostileAgent):
         async for message in ws:
             self.received.append(message)
             if isinstance(message, str) and json.loads(message)["type"] == "auth":
-                await ws.send(json.dumps({"type": "auth_ok", "hostname": "old", "version": "1"}))
+                ok = {"type": "auth_ok", "hostname": "old", "version": "1"}
+                if self.features is not None:
+                    ok["features"] = self.features
+                await ws.send(json.dumps(ok))
                 await ws.send(json.dumps({"type": "status", "on": False}))
 
 
 class WithAnOlderAgent(unittest.TestCase):
     def test_nothing_runs_and_nothing_is_typed_into_its_shell(self):
-        old = OlderAgent()
-        self.addCleanup(old.close)
-        env = dict(os.environ, VORLANE_TOKEN="0123456789abcdef")
-        target = f"127.0.0.1:{old.port}"
-        for args in (["connect", target], ["run", target, "--", "true"]):
-            done = subprocess.run([VORLANE, *args], input=b"echo hi\n", capture_output=True,
-                                  env=env, timeout=30)
-            self.assertEqual(done.returncode, RUN_NOT_OFFERED, done.stderr)
-            self.assertIn(b"older agent", done.stderr)
-        types = [json.loads(m)["type"] if isinstance(m, str) else "binary" for m in old.received]
-        self.assertEqual(types, ["auth", "auth"])
+        # One that knows no extension, and one that would run but not beside the active client.
+        for features in (None, ["run"]):
+            old = OlderAgent(features)
+            self.addCleanup(old.close)
+            env = dict(os.environ, VORLANE_TOKEN="0123456789abcdef")
+            target = f"127.0.0.1:{old.port}"
+            for args in (["connect", target], ["run", target, "--", "true"]):
+                done = subprocess.run([VORLANE, *args], input=b"echo hi\n", capture_output=True,
+                                      env=env, timeout=30)
+                self.assertEqual(done.returncode, RUN_NOT_OFFERED, (features, done.stderr))
+                self.assertIn(b"older agent", done.stderr)
+            types = [json.loads(m)["type"] if isinstance(m, str) else "binary"
+                     for m in old.received]
+            self.assertEqual(types, ["auth", "auth"], features)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "memory_server.hpp"
 #include "server/message_router.hpp"
+#include "status/status_service.hpp"
 #include "vorlane/features.hpp"
 
 namespace vorlane::test {
@@ -35,7 +36,8 @@ ServerFeatures twoServices() {
   ServerFeatures features;
   features.services = {
       [](const ServiceContext&) { return std::make_shared<NamedService>("for_active", false); },
-      [](const ServiceContext&) { return std::make_shared<NamedService>("for_all", true); }};
+      [](const ServiceContext&) { return std::make_shared<NamedService>("for_all", true); },
+      StatusService::factory()};
   return features;
 }
 
@@ -114,10 +116,17 @@ TEST(Companion, ReachesOnlyTheServicesThatServeCompanions) {
   m.deliverOn(*script, kCompanionAuth);
   m.deliverTextOn(*script, R"({"type":"for_active"})");
   m.deliverTextOn(*script, R"({"type":"for_all"})");
+  // Its liveness check is answered although no service of the base protocol serves it; the
+  // rest of the base protocol goes nowhere.
+  m.deliverOn(*script, client::Ping{});
+  m.deliverOn(*script, client::KeepAwake{true});
   auto texts = m.textsOf(*script);
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(texts[2], kUnknownForActive);
   EXPECT_EQ(texts[3], kAnswerForAll);
+  EXPECT_EQ(texts[4], ServerMessage{server::Pong{}});
+  m.onQueue([] {});
+  EXPECT_TRUE(m.delegate->keepAwakeRequests().empty());
   // Without a phone there is still no active client: the companion is not one.
   m.onQueue([&] { EXPECT_EQ(m.server->activeClient(), nullptr); });
   EXPECT_TRUE(m.delegate->clients().empty());
