@@ -57,9 +57,9 @@ TEST(CommandLineParsing, RunTakesTheCommandAsItIsFromItsNameOn) {
     EXPECT_EQ(parsed.line->command, Command::run);
     ASSERT_FALSE(parsed.line->operands.empty());
     EXPECT_EQ(parsed.line->operands[0], "box");
-    EXPECT_EQ(std::vector<std::string>(parsed.line->operands.begin() + 1,
-                                       parsed.line->operands.end()),
-              c.command);
+    EXPECT_EQ(
+        std::vector<std::string>(parsed.line->operands.begin() + 1, parsed.line->operands.end()),
+        c.command);
     EXPECT_EQ(parsed.line->terminal, c.terminal);
     EXPECT_TRUE(takesTarget(parsed.line->command));
   }

@@ -12,6 +12,14 @@
 namespace vorlane::platform {
 namespace asio = boost::asio;
 
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 void resetSignalDispositions() {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;

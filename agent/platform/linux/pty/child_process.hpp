@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vorlane::platform {
 
@@ -22,6 +24,9 @@ struct ChildEnd {
   std::optional<int> status;
   std::optional<int> signal;
 };
+
+// The argv or envp of exec for `strings`, null-terminated; valid while `strings` is unchanged.
+std::vector<char*> pointersTo(std::vector<std::string>& strings);
 
 // In the child, between fork and exec (async-signal-safe calls only): every signal disposition
 // back to default, while the parent's mask (all blocked around fork) still holds.
@@ -97,6 +102,20 @@ class OutputDrainWait {
   // weakly: neither is called once this wait is gone, even where the timer had already fired.
   void start(std::function<bool()> held, std::function<void()> expired);
   void cancel();
+  // The same for an owner whose `held` member says whether output is held and whose `expired`
+  // runs when the grace is over; the owner is held weakly.
+  template <typename Owner>
+  void startFor(const std::shared_ptr<Owner>& owner, bool Owner::*held, void (Owner::*expired)()) {
+    std::weak_ptr<Owner> weak = owner;
+    start(
+        [weak, held] {
+          auto self = weak.lock();
+          return self && (*self).*held;
+        },
+        [weak, expired] {
+          if (auto self = weak.lock()) ((*self).*expired)();
+        });
+  }
 
  private:
   struct State;

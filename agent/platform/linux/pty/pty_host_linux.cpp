@@ -52,14 +52,6 @@ struct ExecPlan {
   _exit(127);
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Shell convention: a child ended by a signal reports 128 plus the signal number.
 std::optional<std::int32_t> statusOf(const ChildEnd& end) {
   if (end.signal) return 128 + *end.signal;
@@ -274,18 +266,12 @@ void PtyHostLinux::childEnded(std::optional<std::int32_t> status) {
 }
 
 void PtyHostLinux::waitForDrain() {
-  std::weak_ptr<PtyHostLinux> weak = weak_from_this();
-  drainWait_.start(
-      [weak] {
-        auto self = weak.lock();
-        return self && self->outputHeld_;
-      },
-      [weak] {
-        if (auto self = weak.lock()) {
-          self->drainExpired_ = true;
-          self->finishIfDone();
-        }
-      });
+  drainWait_.startFor(shared_from_this(), &PtyHostLinux::outputHeld_, &PtyHostLinux::drained);
+}
+
+void PtyHostLinux::drained() {
+  drainExpired_ = true;
+  finishIfDone();
 }
 
 void PtyHostLinux::finishIfDone() {

@@ -53,6 +53,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   void dropPending();
   void childEnded(std::optional<std::int32_t> status);
   void waitForDrain();
+  void drained();
   void finishIfDone();
 
   std::weak_ptr<PtyHostDelegate> delegate_;

@@ -101,14 +101,6 @@ std::optional<std::string> resolveProgram(const RunSpec& spec) {
   }
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 struct ExecPlan {
   const char* program;
   char* const* argv;
@@ -295,18 +287,13 @@ class RunProcessLinux final : public RunProcess,
   }
 
   void waitForDrain() {
-    std::weak_ptr<RunProcessLinux> weak = weak_from_this();
-    drainWait_.start(
-        [weak] {
-          auto self = weak.lock();
-          return self && self->outputHeld_;
-        },
-        [weak] {
-          if (auto self = weak.lock()) {
-            self->drainExpired_ = true;
-            self->finishIfDone();
-          }
-        });
+    drainWait_.startFor(shared_from_this(), &RunProcessLinux::outputHeld_,
+                        &RunProcessLinux::drained);
+  }
+
+  void drained() {
+    drainExpired_ = true;
+    finishIfDone();
   }
 
   void finishIfDone() {
