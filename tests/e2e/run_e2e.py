@@ -25,7 +25,8 @@ from vorlane_protocol import Feature, Text
 VORLANE = None
 AGENT = None
 
-RUN_NOT_OFFERED = 250
+AGENT_REFUSED, RUN_NOT_OFFERED = 247, 250
+TOO_MANY_COMPANIONS = "Too many companion connections"
 STDIN, STDOUT, STDERR = 16, 17, 18
 
 
@@ -176,6 +177,27 @@ class Runs(unittest.TestCase):
             await phone.send(type="run_start", id=17, argv=["true"])
             await phone.until(lambda: phone.ends[17]["type"] == "run_exit")
         self.phone(test)
+
+    def test_a_fifth_companion_is_turned_away(self):
+        async def test(phone):
+            others = []
+            for _ in range(3):
+                others.append(await RunPhone.connect(self.agent.port))
+                await others[-1].authenticate_companion(self.token)
+            try:
+                done = self.vorlane("run", self.link, "--", "true")
+                self.assertEqual(done.returncode, AGENT_REFUSED, done.stderr)
+                self.assertIn(TOO_MANY_COMPANIONS.encode(), done.stderr)
+            finally:
+                for other in others:
+                    await other.close()
+        self.phone(test)
+        # The places are free again once the agent has seen them leave.
+        deadline = time.monotonic() + 10
+        while (done := self.vorlane("run", self.link, "--", "true")).returncode == AGENT_REFUSED:
+            self.assertLess(time.monotonic(), deadline, done.stderr)
+            time.sleep(0.05)
+        self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_a_disconnect_ends_each_process_group(self):
         pids = []
