@@ -232,6 +232,10 @@ void AgentSession::sendBinary(std::uint8_t channel, ByteView payload) {
   queue(BinaryFrame::encode(static_cast<Channel>(channel), payload), false);
 }
 
+void AgentSession::sendFrame(Bytes frame) {
+  queue(std::move(frame), false);
+}
+
 void AgentSession::queue(Bytes bytes, bool text) {
   if (sendError_) return;
   queuedBytes_ += bytes.size();

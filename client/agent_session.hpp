@@ -74,6 +74,7 @@ class AgentSession {
   // A message the kit has no type for, encoded by its caller; a frame on an extension's channel.
   void sendText(Bytes json);
   void sendBinary(std::uint8_t channel, ByteView payload);
+  void sendFrame(Bytes frame);  // a whole binary frame, channel byte first
   // Waits until no more than `bytes` are queued for sending; throws when sending failed.
   asio::awaitable<void> drained(std::size_t bytes);
   // Sends what is queued, then closes, within a second; never throws.

@@ -19,7 +19,7 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 14> commands{{
+constexpr std::array<CommandInfo, 15> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"displays", Command::displays, 1, 1},
@@ -34,6 +34,7 @@ constexpr std::array<CommandInfo, 14> commands{{
     {"send", Command::send, 2, SIZE_MAX},
     {"fetch", Command::fetch, 2, 3},
     {"ls", Command::ls, 1, 2},
+    {"run", Command::run, 2, SIZE_MAX},
 }};
 
 template <typename T>
@@ -69,6 +70,7 @@ bool takesTarget(Command command) {
     case Command::send:
     case Command::fetch:
     case Command::ls:
+    case Command::run:
       return true;
     default:
       return false;
@@ -81,6 +83,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    // Everything from the command's name on belongs to the command, as with ssh.
+    if (line.command == Command::run && line.operands.size() >= 2) optionsEnded = true;
     if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         optionsEnded = true;
@@ -101,6 +105,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       if (name == "--version") return only(Command::version);
       if (name == "-v" || name == "--verbose") {
         line.verbose = true;
+      } else if (name == "-t" || name == "-T") {
+        line.terminal = name == "-t";
       } else if (name == "--token-file") {
         line.tokenFile = takeValue();
         if (!line.tokenFile) return failure("--token-file needs a file");
@@ -147,6 +153,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     return failure("--width, --quality and --display belong to screenshot");
   if (line.set && line.command != Command::clipboard) return failure("--set belongs to clipboard");
   if (line.to && line.command != Command::send) return failure("--to belongs to send");
+  if (line.terminal && line.command != Command::run) return failure("-t and -T belong to run");
   if (line.tokenFile && !takesTarget(line.command))
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")

@@ -27,7 +27,8 @@ struct CommandLine {
     clipboard,
     send,
     fetch,
-    ls
+    ls,
+    run
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one
@@ -36,8 +37,9 @@ struct CommandLine {
   std::optional<std::int64_t> width;
   std::optional<double> quality;        // 0 to 1
   std::optional<std::int64_t> display;  // a display id of `displays`, for screenshot
-  bool set = false;               // clipboard: set it from stdin
-  std::optional<std::string> to;  // send's folder on the agent's computer
+  bool set = false;                     // clipboard: set it from stdin
+  std::optional<std::string> to;        // send's folder on the agent's computer
+  std::optional<bool> terminal;         // run: -t asks for a pseudo-terminal, -T for pipes
 };
 
 struct ParsedCommandLine {

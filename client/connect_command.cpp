@@ -7,21 +7,21 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "escape_filter.hpp"
 #include "exit_codes.hpp"
-#include "link_watch.hpp"
 #include "local_terminal.hpp"
 #include "printable.hpp"
+#include "run_command.hpp"
+#include "session_ending.hpp"
 #include "session_runner.hpp"
+#include "stdin_reader.hpp"
 #include "terminal_answers.hpp"
 
 namespace vorlane::cli {
@@ -29,131 +29,48 @@ namespace vorlane::cli {
 namespace {
 
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
 // Input waits while this much is queued for the agent, so a fast pipe cannot outrun it.
 constexpr std::size_t inputBacklog = 1 << 20;
-constexpr std::size_t inputChunk = 64 << 10;
 constexpr std::size_t outputBatch = 256 << 10;
 
-struct Connection {
+struct Connection : SessionEnding {
   Connection(AgentSession& session, Log& log, bool interactive)
-      : session(session), log(log), interactive(interactive) {}
-  AgentSession& session;
+      : SessionEnding(session), log(log), interactive(interactive) {}
   Log& log;
   bool interactive;
-  bool leaving = false;  // we are ending the session ourselves
-  int leaveStatus = 0;
   std::exception_ptr inputFailure;
   TerminalAnswerFilter answers;
-
-  // Closing ends the read of the output loop, which then returns `status`.
-  asio::awaitable<void> leave(int status) {
-    if (leaving) co_return;
-    leaving = true;
-    leaveStatus = status;
-    co_await session.close();
-  }
 };
 
-// Reads stdin until its end: keystrokes through the ~ escapes, or a pipe as it is.
+// Reads keystrokes until the local terminal closes, through the ~ escapes.
 asio::awaitable<void> forwardInput(std::shared_ptr<Connection> shared) {
   Connection& c = *shared;
-  auto executor = co_await asio::this_coro::executor;
-  asio::posix::stream_descriptor input(executor);
-  error_code ec;
-  int fd = dup(STDIN_FILENO);
-  // Regular files and /dev/null cannot be polled; they are read directly, never blocking long.
-  bool pollable = fd >= 0 && !input.assign(fd, ec);
-  if (!pollable && fd >= 0) close(fd);
-  std::vector<char> buffer(inputChunk);
+  StdinReader input(co_await asio::this_coro::executor);
   EscapeFilter escapes;
-  char last = '\n';
   for (;;) {
-    std::size_t n = 0;
-    if (pollable) {
-      n = co_await input.async_read_some(asio::buffer(buffer),
-                                         asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) n = 0;
-    } else {
-      ssize_t got;
-      do got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-      while (got < 0 && errno == EINTR);
-      n = got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    if (n == 0) break;
-    std::string_view chunk(buffer.data(), n);
-    if (c.interactive) {
-      auto filtered = escapes.feed(c.answers.pass(chunk));
-      if (!filtered.forward.empty())
-        c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
-      if (filtered.disconnect) {
-        c.log("~. : disconnecting");
-        co_await c.leave(toInt(ExitCode::disconnected));
-        co_return;
-      }
-    } else {
-      c.session.sendBinary(Channel::ptyInput, asBytes(chunk));
-      last = chunk.back();
+    std::string_view chunk = co_await input.next();
+    if (chunk.empty()) break;
+    auto filtered = escapes.feed(c.answers.pass(chunk));
+    if (!filtered.forward.empty())
+      c.session.sendBinary(Channel::ptyInput, asBytes(filtered.forward));
+    if (filtered.disconnect) {
+      c.log("~. : disconnecting");
+      co_await c.leave(toInt(ExitCode::disconnected));
+      co_return;
     }
     co_await c.session.drained(inputBacklog);
   }
-  if (!c.interactive) {
-    // End of input ends the shell with the status of its last command: EOF (^D) on an empty
-    // line, which also ends a program reading the terminal, then "exit" for a shell that was
-    // not yet reading when the ^D arrived (a line discipline in canonical mode drops it then).
-    c.session.sendBinary(Channel::ptyInput, asBytes(last == '\n' ? "\x04"
-                                                                   "exit\n"
-                                                                 : "\n\x04"
-                                                                   "exit\n"));
-    c.log("end of input");
-  } else {
-    c.log("the local terminal closed");
-    co_await c.leave(toInt(ExitCode::disconnected));
-  }
+  c.log("the local terminal closed");
+  co_await c.leave(toInt(ExitCode::disconnected));
 }
 
 asio::awaitable<void> followWindowSize(std::shared_ptr<Connection> shared, WindowSize size) {
   Connection& c = *shared;
-  asio::signal_set changes(co_await asio::this_coro::executor, SIGWINCH);
-  // The first pass catches a change made before the signal was being watched.
-  for (bool first = true;; first = false) {
-    if (!first) co_await changes.async_wait(asio::use_awaitable);
-    WindowSize now = LocalTerminal::size();
-    if (now == size) continue;
-    size = now;
-    c.session.send(client::PtyResize{size.cols, size.rows});
-    c.log("pty_resize " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
-  }
-}
-
-// A timer a tick, never one a message: output may come in tens of thousands of messages a
-// second.
-asio::awaitable<void> watchLink(std::shared_ptr<Connection> shared, Clock::duration wait) {
-  Connection& c = *shared;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  LinkWatch watch(wait, Clock::now());
-  auto checked = Clock::now();
-  for (;;) {
-    timer.expires_after(watch.tick());
-    co_await timer.async_wait(asio::use_awaitable);
-    // Since the last check, however late this timer fired on a busy machine.
-    auto now = Clock::now();
-    auto took = c.session.peerTookSomething(
-        std::chrono::ceil<std::chrono::milliseconds>(now - checked) + std::chrono::milliseconds(1));
-    checked = now;
-    switch (watch.check(now, c.session.messagesReceived(), took)) {
-      case LinkWatch::Step::wait:
-        break;
-      case LinkWatch::Step::ping:
-        c.session.send(client::Ping{});
-        break;
-      case LinkWatch::Step::lost:
-        c.log.always("the agent stopped answering");
-        co_await c.leave(toInt(ExitCode::connectionLost));
-        co_return;
-    }
-  }
+  co_await followWindowSize(size, [&c](WindowSize now) {
+    c.session.send(client::PtyResize{now.cols, now.rows});
+    c.log("pty_resize " + std::to_string(now.cols) + "x" + std::to_string(now.rows));
+  });
 }
 
 asio::awaitable<void> stopOnSignal(std::shared_ptr<Connection> shared) {
@@ -169,17 +86,6 @@ void spawn(const std::shared_ptr<Connection>& c, const asio::any_io_executor& ex
   asio::co_spawn(executor, std::move(work), [c](std::exception_ptr error) {
     if (error && !c->inputFailure) c->inputFailure = error;
   });
-}
-
-// VORLANE_LINK_WAIT (seconds) lengthens the wait for a slow network, or shortens it.
-Clock::duration linkWait() {
-  constexpr auto standard = std::chrono::seconds(15);
-  const char* text = std::getenv("VORLANE_LINK_WAIT");
-  if (!text) return standard;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400)) return standard;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int exitStatusOf(std::int64_t shellStatus) {
@@ -234,6 +140,12 @@ asio::awaitable<int> relayOutput(Connection& c) {
 int runConnect(const Endpoint& endpoint, Log& log) {
   LocalTerminal terminal;
   bool interactive = terminal.interactive();
+  // A script gets a shell of its own: the interactive one, its replay and its client are left
+  // alone.
+  if (!interactive) {
+    log("input from a pipe: bash -s apart from the interactive shell");
+    return runApart(endpoint, log, {{"bash", "-s"}, false});
+  }
   int status = runSession(endpoint, log, [&](AgentSession& session) -> asio::awaitable<int> {
     auto executor = co_await asio::this_coro::executor;
     auto c = std::make_shared<Connection>(session, log, interactive);
@@ -249,7 +161,7 @@ int runConnect(const Endpoint& endpoint, Log& log) {
     }
     spawn(c, executor, forwardInput(c));
     spawn(c, executor, stopOnSignal(c));
-    spawn(c, executor, watchLink(c, linkWait()));
+    spawn(c, executor, watchLink(c, c->log, linkWait()));
     co_return co_await relayOutput(*c);
   });
   terminal.restore();

@@ -2,7 +2,8 @@
 
 // Exit statuses of `vorlane`. In `connect` the remote shell's status (0 to 255) is passed
 // through, so the client's own failures sit in 240-249, a range shells and common tools leave
-// alone (126/127 are command errors, 128+N signals, 255 an out-of-range status).
+// alone (126/127 are command errors, 128+N signals, 255 an out-of-range status); 250 is the
+// one beyond them, for an agent that cannot run commands apart from its shell.
 
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,9 @@ enum class ExitCode : int {
   agentRefused = 247,    // the agent answered the request with an error
   localFailure = 248,    // a local file could not be read or written
   disconnected = 249,    // `Enter ~ .`: the shell keeps running on the agent
+  // The agent offers no "run" (an older one): nothing was run, and the interactive shell
+  // was left alone.
+  runNotOffered = 250,
 };
 
 constexpr int toInt(ExitCode code) {

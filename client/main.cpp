@@ -16,6 +16,7 @@
 #include "files_commands.hpp"
 #include "key_combo.hpp"
 #include "pairing_commands.hpp"
+#include "run_command.hpp"
 #include "target.hpp"
 
 namespace {
@@ -27,8 +28,13 @@ const char* const usageText =
     "usage: vorlane [-v] COMMAND ...\n"
     "\n"
     "  connect TARGET                  a shell on the agent's computer; with stdin not a\n"
-    "                                  terminal, stdin feeds the shell (then EOF and exit)\n"
-    "                                  and the exit status is the shell's\n"
+    "                                  terminal, stdin is a script for `bash -s` run apart\n"
+    "                                  from the interactive shell (as with run)\n"
+    "  run TARGET [-t|-T] -- CMD [ARG...]\n"
+    "                                  CMD as a process of its own, like `ssh HOST CMD`:\n"
+    "                                  stdin, stdout and stderr pass through, ^C sends it\n"
+    "                                  SIGINT; -t gives it a pseudo-terminal (the default\n"
+    "                                  when stdin and stdout are terminals), -T pipes\n"
     "  screenshot TARGET FILE [--width N] [--quality Q] [--display ID]\n"
     "                                  one JPEG frame of the main display, or of display ID\n"
     "                                  (FILE - : stdout); width 1280 and quality 0.8 unless given\n"
@@ -65,17 +71,19 @@ const char* const usageText =
     "\n"
     "Options: -v connection log on stderr; --token-file FILE; --help; --version.\n"
     "send and fetch draw a progress bar on stderr when it is a terminal.\n"
-    "In connect, a quiet agent gets a ping after VORLANE_LINK_WAIT seconds (15 unless set),\n"
-    "and the link counts as lost once nothing sent is taken for as long again.\n"
+    "In connect and run, a quiet agent gets a ping after VORLANE_LINK_WAIT seconds (15 unless\n"
+    "set), and the link counts as lost once nothing sent is taken for as long again.\n"
     "Pairings live in $XDG_CONFIG_HOME/vorlane/pairings (mode 0600, in a 0700 folder).\n"
     "\n"
-    "Exit status: 0 done; in connect the remote shell's status (0-255; unknown as 255) or\n"
-    "128+N after signal N. The client's own failures use 240-249, which shells rarely use:\n"
+    "Exit status: 0 done; in connect and run the remote shell's or command's status (0-255;\n"
+    "unknown as 255) or 128+N after signal N; 127 when run cannot start CMD. The client's own\n"
+    "failures use 240-250, which shells rarely use:\n"
     "  240 bad command line         245 \"Another device connected\" took the session over\n"
     "  241 bad link or unknown name 246 connection lost\n"
     "  242 no host reachable        247 the agent refused the request (message shown)\n"
     "  243 timed out                248 a local file could not be read or written\n"
-    "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n";
+    "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n"
+    "  250 the agent cannot run commands apart from its shell (an older agent): nothing ran\n";
 
 std::optional<std::string> environmentToken() {
   const char* token = std::getenv("VORLANE_TOKEN");
@@ -133,6 +141,10 @@ int run(const CommandLine& line) {
     case Command::ls:
       return runLs(endpoint,
                    line.operands.size() > 1 ? std::optional(line.operands[1]) : std::nullopt, log);
+    case Command::run:
+      return runApart(endpoint, log,
+                      {std::vector<std::string>(line.operands.begin() + 1, line.operands.end()),
+                       line.terminal});
     case Command::screenshot:
       return runScreenshot(
           endpoint,

@@ -48,9 +48,15 @@ def field_key(schema, field, entry=None):
     return next(f["key"] for f in fields if f["name"] == field)
 
 
+def camel_case(snake):
+    head, *rest = snake.split("_")
+    return head + "".join(word.capitalize() for word in rest)
+
+
 def extension_messages(schema):
     """(case, type) of every message the extensions add, both directions, in registry order."""
-    return [(m["case"], m["type"]) for e in schema["extensions"]["registry"]
+    return [(m.get("case") or camel_case(m["type"]), m["type"])
+            for e in schema["extensions"]["registry"]
             for m in e.get("client", []) + e.get("server", [])]
 
 
@@ -376,6 +382,9 @@ def markdown(schema):
             out.append("")
         for c in e.get("channels", []):
             out.append(f"Channel {c['value']} ({c['name']}, from {c['from']}): {c['payload']}.")
+            out.append("")
+        for t in (e.get("texts") or {}).values():
+            out.append(f"Text `{t['text']}` in `{t['in']}`: {t['doc']}.")
             out.append("")
     out.append("An extension is one entry of `extensions.registry` in `protocol/schema.json`:")
     for key, what in schema["extensions"]["entryForm"].items():

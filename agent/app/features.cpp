@@ -6,10 +6,13 @@
 #include "displays/displays_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
+#include "platform/linux/run/run_process_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
+#include "run/run_service.hpp"
 #include "screen/screen_service.hpp"
 #include "server/websocket_transport.hpp"
 #include "status/status_service.hpp"
+#include "terminal/login_shell.hpp"
 #include "terminal/terminal_service.hpp"
 #include "web/web_http_handler.hpp"
 
@@ -31,6 +34,8 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
       ClipboardService::factory([display] { return display->makeClipboard(); }),
       FilesService::factory(),
       DisplaysService::factory([display] { return display->makeCapture(); }),
+      RunService::factory(
+          {platform::runProcessLinuxFactory(), currentEnvironment, homeDirectory()}),
   };
   features.makeTransport = webSocketTransports(makeWebHttpHandler());
   features.computerName = platform::computerName;

@@ -1,5 +1,7 @@
 #include "clipboard/clipboard_service.hpp"
 
+#include "vorlane/features.hpp"
+
 #include <boost/asio/post.hpp>
 #include <utility>
 
@@ -65,9 +67,9 @@ void ClipboardService::watch() {
 }
 
 std::shared_ptr<ServiceSession> ClipboardService::open(ClientLink& link, MessageRouter& router) {
-  // Every session opened on this server is the active client's; a companion connection would
-  // be opened without hearing of changes.
-  auto session = std::make_shared<Session>(link, true);
+  // A companion (a one-shot command beside the active client) may get and set the clipboard,
+  // but its changes go to the active client alone.
+  auto session = std::make_shared<Session>(link, !link.granted(companionFeature));
   std::weak_ptr<Session> weakSession = session;
   router.onText(std::string(clipboard::type::set),
                 [weak = weak_from_this(), weakSession](ByteView json) {

@@ -42,6 +42,9 @@ struct ServerTimings {
 struct ServerLimits {
   std::size_t maxPending = 256;
   std::size_t maxPendingPerPeer = 16;
+  // Companion connections at once: a few scripts beside the active client, not a crowd that
+  // holds processes of their own.
+  std::size_t maxCompanions = 4;
 };
 
 class AgentServer : public std::enable_shared_from_this<AgentServer> {
@@ -59,7 +62,8 @@ class AgentServer : public std::enable_shared_from_this<AgentServer> {
   virtual void syncFromState() = 0;
   // syncFromState(), then "status" to the active client on the queue.
   virtual void broadcastStatus() = 0;
-  // syncFromState(), then closes the active client and every pending connection on the queue.
+  // syncFromState(), then closes the active client, the companions and every pending
+  // connection on the queue.
   virtual void disconnectAll() = 0;
 
   // The configured port, the one "listening" reports.

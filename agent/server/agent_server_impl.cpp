@@ -10,6 +10,7 @@
 #include "server/client_connection.hpp"
 #include "server/tcp_listener.hpp"
 #include "server/websocket_transport.hpp"
+#include "vorlane/features.hpp"
 #include "vorlane/protocol_constants.hpp"
 
 namespace vorlane {
@@ -55,6 +56,8 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
       limits_(limits) {
   restartTimer_.emplace(queue_->context());
   failedAuthLog_.emplace(queue_->context(), features_.log);
+  // The server's own extension: admission beside the active client.
+  offered_.emplace_back(companionFeature);
   // Made here, off the queue: nothing of theirs runs until a client arrives.
   const ServiceContext context{queue_->context(), state_};
   for (const auto& make : features_.services) {
@@ -86,7 +89,11 @@ void AgentServerImpl::shutdown() {
   pending_.clear();
   for (auto& [_, connection] : pending) connection->abandon();
   if (active_) active_->abandon();
+  auto companions = std::move(companions_);
+  companions_.clear();
+  for (auto& connection : companions) connection->abandon();
   pending.clear();
+  companions.clear();
   active_.reset();
   // Nothing runs on the queue any more; the handlers they installed go with them.
   services_.clear();
@@ -207,8 +214,24 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
     state->clientChanged(connection->name(), peerText(connection->peer()));
 }
 
+bool AgentServerImpl::companionAuthenticated(const std::shared_ptr<ClientConnection>& connection) {
+  pending_.erase(connection.get());
+  // A companion shows nowhere else: the log is where this computer's user can see it came.
+  const auto from = peerText(connection->peer());
+  if (companions_.size() >= limits_.maxCompanions) {
+    if (features_.log)
+      features_.log("companion connection refused" + (from.empty() ? "" : " from " + from) +
+                    ": all places taken");
+    return false;
+  }
+  companions_.push_back(connection);
+  if (features_.log) features_.log("companion connection" + (from.empty() ? "" : " from " + from));
+  return true;
+}
+
 void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection) {
   pending_.erase(connection.get());
+  std::erase(companions_, connection);
   if (active_ != connection) return;
   active_.reset();
   if (auto state = state_.lock()) state->clientChanged(std::nullopt, {});
@@ -247,7 +270,8 @@ void AgentServerImpl::disconnectAll() {
     auto self = weak.lock();
     if (!self) return;
     if (auto active = self->active_) active->close();
-    std::vector<std::shared_ptr<ClientConnection>> snapshot;
+    // A new token ends the companions too: they hold what the old one let in.
+    std::vector<std::shared_ptr<ClientConnection>> snapshot = self->companions_;
     for (auto& [_, connection] : self->pending_) snapshot.push_back(connection);
     for (auto& connection : snapshot) connection->close();
   });
@@ -269,9 +293,11 @@ std::string AgentServerImpl::computerName() const {
 }
 
 std::vector<std::shared_ptr<ServiceSession>> AgentServerImpl::openSessions(
-    ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) {
+    ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted,
+    bool companion) {
   std::vector<std::shared_ptr<ServiceSession>> sessions;
   for (const auto& service : services_) {
+    if (companion && !service->servesCompanions()) continue;
     auto extension = service->extension();
     if (!extension.empty() && std::find(granted.begin(), granted.end(), extension) == granted.end())
       continue;

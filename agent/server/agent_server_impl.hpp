@@ -63,6 +63,7 @@ class AgentServerImpl final : public ConnectionHost,
   server::Status status() const override;
   std::string computerName() const override;
   void authenticated(const std::shared_ptr<ClientConnection>& connection) override;
+  bool companionAuthenticated(const std::shared_ptr<ClientConnection>& connection) override;
   void closed(const std::shared_ptr<ClientConnection>& connection) override;
   bool isActive(const ClientConnection& connection) const override {
     return active_.get() == &connection;
@@ -71,8 +72,10 @@ class AgentServerImpl final : public ConnectionHost,
   const ClientConnection* activeClient() const { return active_.get(); }
   void authenticationFailed(const boost::asio::ip::address& peer) override;
   const std::vector<std::string>& offeredFeatures() const override { return offered_; }
-  std::vector<std::shared_ptr<ServiceSession>> openSessions(
-      ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) override;
+  std::vector<std::shared_ptr<ServiceSession>> openSessions(ClientLink& link, MessageRouter& router,
+                                                            const std::vector<std::string>& granted,
+                                                            bool companion) override;
+  std::size_t companionCount() const { return companions_.size(); }
 
  private:
   std::shared_ptr<AgentServerImpl> strongSelf() { return shared_from_this(); }
@@ -101,6 +104,7 @@ class AgentServerImpl final : public ConnectionHost,
   std::optional<FailedAuthLog> failedAuthLog_;
   std::unordered_map<const ClientConnection*, std::shared_ptr<ClientConnection>> pending_;
   std::shared_ptr<ClientConnection> active_;
+  std::vector<std::shared_ptr<ClientConnection>> companions_;
   std::atomic<std::uint16_t> boundPort_{0};
 
   // Guards only the copies below; held for the copy, never while sending or calling out.

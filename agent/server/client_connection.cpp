@@ -138,7 +138,7 @@ void ClientConnection::handleText(ByteView bytes) {
       return ClientMessage::decode(bytes);
     } catch (const ProtocolError& e) {
       // A type the kit does not know may be one that a granted extension handles.
-      if (e.kind() == ProtocolError::Kind::unknownType && router_ && host->isActive(*this)) {
+      if (e.kind() == ProtocolError::Kind::unknownType && router_ && routes(*host)) {
         if (const auto* handler = router_->textHandler(e.value())) {
           (*handler)(bytes);
           return std::nullopt;
@@ -157,7 +157,13 @@ void ClientConnection::handleText(ByteView bytes) {
     return;
   }
   // A displaced client is heard no more between its displacement and its close.
-  if (!router_ || !host->isActive(*this)) return;
+  if (!router_ || !routes(*host)) return;
+  // A companion's liveness check: the status service, which answers the active client's,
+  // serves no companion, since keep-awake is not a one-shot command's to switch.
+  if (isCompanion_ && std::holds_alternative<client::Ping>(decoded->value)) {
+    sendMessage(server::Pong{});
+    return;
+  }
   router_->route(*decoded);
 }
 
@@ -165,8 +171,12 @@ void ClientConnection::handleBinary(ByteView bytes) {
   // A pending connection's binary messages are not a failed authentication: just ignored.
   if (!isAuthenticated_ || !router_) return;
   auto host = host_.lock();
-  if (!host || !host->isActive(*this)) return;
+  if (!host || !routes(*host)) return;
   router_->routeBinary(bytes);
+}
+
+bool ClientConnection::routes(const ConnectionHost& host) const {
+  return isCompanion_ || host.isActive(*this);
 }
 
 void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
@@ -184,7 +194,16 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
                                               host.offeredFeatures().end());
   const auto granted = grantedFeatures(auth->features, offered);
   auto self = shared_from_this();
-  host.authenticated(self);
+  isCompanion_ =
+      granted && std::find(granted->begin(), granted->end(), companionFeature) != granted->end();
+  if (!isCompanion_) {
+    host.authenticated(self);
+  } else if (!host.companionAuthenticated(self)) {
+    // Only a client that asked for "companion" can meet this text.
+    sendMessage(server::Error{std::string(tooManyCompanions)});
+    close();
+    return;
+  }
   sendMessage(server::AuthOK{host.computerName(), std::string(VorlaneProtocol::version), granted});
   sendMessage(host.status());
   // Opened once any client it displaced has closed, so that a service's notion of the active
@@ -192,7 +211,7 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   if (isClosed_) return;
   router_ = std::make_unique<MessageRouter>();
   granted_ = granted.value_or(std::vector<std::string>{});
-  sessions_ = host.openSessions(*this, *router_, granted_);
+  sessions_ = host.openSessions(*this, *router_, granted_, isCompanion_);
 }
 
 void ClientConnection::refuse() {

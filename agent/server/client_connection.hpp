@@ -56,6 +56,8 @@ class ClientConnection final : public ClientLink,
   bool granted(std::string_view extension) const override;
 
   bool isAuthenticated() const { return isAuthenticated_; }
+  // Admitted beside the active client (granted "companion").
+  bool isCompanion() const { return isCompanion_; }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
@@ -71,6 +73,8 @@ class ClientConnection final : public ClientLink,
   void authenticate(const ClientMessage& message, ConnectionHost& host);
   void refuse();
   void closeSessions();
+  // Whether this connection's messages are routed now: it is the active client or a companion.
+  bool routes(const ConnectionHost& host) const;
 
   std::shared_ptr<MessageTransport> transport_;
   std::weak_ptr<ConnectionHost> host_;
@@ -81,6 +85,7 @@ class ClientConnection final : public ClientLink,
   boost::asio::steady_timer refusalTimer_;
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
+  bool isCompanion_ = false;
   bool isClosed_ = false;
   bool handling_ = false;  // a received message is being handled
   bool paused_ = false;    // a session holds the receive loop back

@@ -37,6 +37,9 @@ class ConnectionHost {
 
   // The connection authenticated: it becomes the active client, displacing any other.
   virtual void authenticated(const std::shared_ptr<ClientConnection>& connection) = 0;
+  // The connection authenticated asking for "companion": it joins the companions beside the
+  // active client and displaces nobody. False when all their places are taken.
+  virtual bool companionAuthenticated(const std::shared_ptr<ClientConnection>& connection) = 0;
   // The connection has closed: forget it.
   virtual void closed(const std::shared_ptr<ClientConnection>& connection) = 0;
   virtual bool isActive(const ClientConnection& connection) const = 0;
@@ -46,9 +49,11 @@ class ConnectionHost {
   // The extensions the services offer; a client is granted those it asks for in "auth".
   virtual const std::vector<std::string>& offeredFeatures() const = 0;
   // A session of every service the active client `link` may use: those of the base protocol
-  // and those of the `granted` extensions, in the order the services were given.
+  // and those of the `granted` extensions, in the order the services were given. For a
+  // `companion`, only those of them that serve companions.
   virtual std::vector<std::shared_ptr<ServiceSession>> openSessions(
-      ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted) = 0;
+      ClientLink& link, MessageRouter& router, const std::vector<std::string>& granted,
+      bool companion) = 0;
 };
 
 }  // namespace vorlane

@@ -78,8 +78,12 @@ class FeatureService {
   // The extension a client must ask for in "auth" to use this service; empty for a part of
   // the base protocol, which every connection gets.
   virtual std::string extension() const { return {}; }
+  // Whether a companion connection (one granted "companion": a one-shot command beside the
+  // active client) may use this service. Such a connection gets no screen, input or terminal,
+  // so only services that keep their state per connection say yes.
   virtual bool servesCompanions() const { return false; }
-  // A connection became the active client and may use this service: its session, which
+  // A connection became the active client (or a companion, where servesCompanions()) and may
+  // use this service: its session, which
   // registers its routes with `router` before it returns. Handlers run only while the
   // connection holds the session.
   virtual std::shared_ptr<ServiceSession> open(ClientLink& link, MessageRouter& router) = 0;

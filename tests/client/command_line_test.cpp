@@ -56,8 +56,37 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
            {"clipboard", "box", "extra"},
            {"type", "box", "x", "--set"},
            {"clipboard", "box", "--set=yes"},
+           {"run", "box"},
+           {"run", "box", "--"},
+           {"connect", "box", "-t"},
        }) {
     EXPECT_FALSE(parseCommandLine(bad).line) << (bad.empty() ? "(nothing)" : bad[0]);
+  }
+}
+
+TEST(CommandLineParsing, RunTakesTheCommandAsItIsFromItsNameOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> command;  // the operands after TARGET
+    std::optional<bool> terminal;
+  };
+  const Case cases[] = {
+      {{"run", "box", "--", "sh", "-c", "echo -v"}, {"sh", "-c", "echo -v"}, std::nullopt},
+      {{"run", "-t", "box", "--", "top"}, {"top"}, true},
+      {{"run", "box", "-T", "ls", "-la", "--", "-t"}, {"ls", "-la", "--", "-t"}, false},
+      {{"-v", "run", "box", "uptime"}, {"uptime"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseCommandLine(c.args);
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_EQ(parsed.line->command, Command::run);
+    ASSERT_FALSE(parsed.line->operands.empty());
+    EXPECT_EQ(parsed.line->operands[0], "box");
+    EXPECT_EQ(
+        std::vector<std::string>(parsed.line->operands.begin() + 1, parsed.line->operands.end()),
+        c.command);
+    EXPECT_EQ(parsed.line->terminal, c.terminal);
+    EXPECT_TRUE(takesTarget(parsed.line->command));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -111,7 +112,8 @@ TEST(ClipboardService, AClientThatDoesNotAskSeesNothingNew) {
 
 TEST(ClipboardService, NotOfferedWithoutABackend) {
   Harness h(false);
-  EXPECT_TRUE(h.memory.server->offeredFeatures().empty());
+  const auto& offered = h.memory.server->offeredFeatures();
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), "clipboard"), offered.end());
   Client& page = h.connect(kAsk);
   EXPECT_NE(h.texts(page)[0].find(R"("features":[])"), std::string::npos) << h.texts(page)[0];
 }

@@ -321,16 +321,18 @@ class Headless(unittest.TestCase):
         self.assertIn(b"disconnected; the shell keeps running", term.seen)
 
         # The shell kept running: the next session replays its output first.
-        done = self.client.run("connect", self.link, input=b"exit 5\n")
-        self.assertEqual(done.returncode, 5, done.stderr)
-        self.assertIn(b"before-3", done.stdout)
-        self.assertIn(b"tilde-5", done.stdout)
+        term = self.connect_in_pty()
+        term.read_until(rb"before-3")
+        term.read_until(rb"tilde-5")
+        term.send(b"exit 5\r")
+        self.assertEqual(term.wait(), 5, term.seen[-300:])
 
     def test_pipe_mode_runs_a_script_and_exits_with_its_status(self):
         script = b"echo piped-$((5*5))\nfalse"  # no final newline
         done = self.client.run("connect", self.link, input=script)
         self.assertEqual(done.returncode, 1, done.stderr)
-        self.assertIn(b"piped-25", done.stdout)
+        # A shell of its own: only the script's output, none of the interactive shell's replay.
+        self.assertEqual(done.stdout, b"piped-25\n")
 
         # A regular file can be read but not polled.
         with tempfile.NamedTemporaryFile() as f:
@@ -351,24 +353,17 @@ class Headless(unittest.TestCase):
         self.assertNotIn(b"stopped answering", done.stderr)
 
     def test_another_device_takes_over(self):
-        proc = subprocess.Popen([VORLANE, "connect", self.link], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.client.env)
-        proc.stdin.write(b"echo ready-$((4+4))\n")
-        proc.stdin.flush()
-        seen = b""
-        while b"ready-8" not in seen:
-            chunk = proc.stdout.read1(65536)
-            self.assertTrue(chunk, "vorlane ended early")
-            seen += chunk
+        term = self.connect_in_pty()
+        term.send(b"echo ready-$((4+4))\r")
+        term.read_until(rb"ready-8")
 
         async def take_over():
             phone = await Phone.connect(self.agent.port)
             await phone.authenticate(self.token)
             await phone.close()
         asyncio.run(take_over())
-        out, err = proc.communicate(timeout=10)
-        self.assertEqual(proc.returncode, TAKEN_OVER, err)
-        self.assertIn(Text.ANOTHER_DEVICE_CONNECTED.encode(), err)
+        self.assertEqual(term.wait(), TAKEN_OVER, term.seen[-300:])
+        self.assertIn(Text.ANOTHER_DEVICE_CONNECTED.encode(), term.seen)
 
     def test_status_and_awake(self):
         done = self.client.run("status", self.link)

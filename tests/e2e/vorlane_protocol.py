@@ -113,6 +113,8 @@ class Feature:
     CLIPBOARD = 'clipboard'
     FILES = 'files'
     DISPLAYS = 'displays'
+    COMPANION = 'companion'
+    RUN = 'run'
 
 
 class ExtensionType:
@@ -135,3 +137,9 @@ class ExtensionType:
     FILES_CANCELLED = 'files_cancelled'
     FILES_ERROR = 'files_error'
     DISPLAYS = 'displays'
+    RUN_START = 'run_start'
+    RUN_RESIZE = 'run_resize'
+    RUN_SIGNAL = 'run_signal'
+    RUN_STDIN_CLOSE = 'run_stdin_close'
+    RUN_EXIT = 'run_exit'
+    RUN_ERROR = 'run_error'

@@ -94,7 +94,7 @@ TEST(ServicePlugin, ItsMessageTypeAndChannelReachItOnceAuthenticated) {
 TEST(ServicePlugin, AnExtensionIsRoutedOnlyWhereGranted) {
   Plugged plugged("echo");
   MemoryServer& m = *plugged.memory;
-  EXPECT_EQ(m.server->offeredFeatures(), std::vector<std::string>{"echo"});
+  EXPECT_EQ(m.server->offeredFeatures(), (std::vector<std::string>{"companion", "echo"}));
   // A client of the original protocol asks for nothing: "echo" is as unknown to it as before.
   m.authenticate();
   m.deliverText(Bytes(kEcho.begin(), kEcho.end()));
@@ -107,11 +107,11 @@ TEST(ServicePlugin, AnExtensionIsRoutedOnlyWhereGranted) {
     EXPECT_EQ(plugged.echo->opened, 0);
     // A connection granted the extension gets the service's routes.
     MessageRouter router;
-    auto sessions = m.server->openSessions(*m.connection, router, {"echo"});
+    auto sessions = m.server->openSessions(*m.connection, router, {"echo"}, false);
     EXPECT_EQ(sessions.size(), 1u);
     EXPECT_NE(router.textHandler("echo"), nullptr);
     MessageRouter ungranted;
-    EXPECT_TRUE(m.server->openSessions(*m.connection, ungranted, {"other"}).empty());
+    EXPECT_TRUE(m.server->openSessions(*m.connection, ungranted, {"other"}, false).empty());
     EXPECT_EQ(ungranted.textHandler("echo"), nullptr);
   });
 }

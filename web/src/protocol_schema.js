@@ -107,6 +107,8 @@ export const Feature = Object.freeze({
   clipboard: 'clipboard',
   files: 'files',
   displays: 'displays',
+  companion: 'companion',
+  run: 'run',
 });
 
 // "type" of the messages the extensions add, used only where "auth_ok" granted them.
@@ -128,6 +130,12 @@ export const ExtensionType = Object.freeze({
   filesCancelled: 'files_cancelled',
   filesError: 'files_error',
   displays: 'displays',
+  runStart: 'run_start',
+  runResize: 'run_resize',
+  runSignal: 'run_signal',
+  runStdinClose: 'run_stdin_close',
+  runExit: 'run_exit',
+  runError: 'run_error',
 });
 
 // One function per client message: its values, named as in the schema, to the message

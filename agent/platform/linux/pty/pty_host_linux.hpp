@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/pty/child_process.hpp"
 #include "terminal/pty_host.hpp"
 
 namespace vorlane::platform {
@@ -43,8 +44,6 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   pid_t pid() const { return pid_; }
 
  private:
-  class Child;
-
   void doRead();
   void onRead(const boost::system::error_code& error, std::size_t count);
   void doWrite();
@@ -54,6 +53,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   void dropPending();
   void childEnded(std::optional<std::int32_t> status);
   void waitForDrain();
+  void drained();
   void finishIfDone();
 
   std::weak_ptr<PtyHostDelegate> delegate_;
@@ -67,7 +67,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool writeWaiting_ = false;
   bool reading_ = false;
   bool outputHeld_ = false;
-  std::shared_ptr<Child> child_;
+  std::shared_ptr<ChildWatch> child_;
   pid_t pid_ = -1;
   bool started_ = false;
   bool reaped_ = false;
@@ -75,9 +75,7 @@ class PtyHostLinux final : public PtyHost, public std::enable_shared_from_this<P
   bool drainExpired_ = false;
   bool reported_ = false;
   std::optional<std::int32_t> status_;
-  // Bounds the wait for end of output once the child is gone: a background job that kept the
-  // pty open must not hold back the exit report.
-  boost::asio::steady_timer drainTimer_;
+  OutputDrainWait drainWait_;
 };
 
 // Makes PtyHostLinux hosts.
