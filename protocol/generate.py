@@ -223,8 +223,17 @@ def cpp(schema):
     out.append("")
     names = sorted(e["name"] for e in schema["extensions"]["registry"])
     out.append("// Extension names a client may ask for in \"auth\", sorted.")
-    items = ", ".join(json.dumps(n) for n in names)
-    out.append(f"inline constexpr std::array<std::string_view, {len(names)}> features{{{items}}};")
+    head = f"inline constexpr std::array<std::string_view, {len(names)}> features{{"
+    # Packed at 100 columns under the brace, as clang-format wraps a braced list.
+    line, lines = head, []
+    for i, n in enumerate(names):
+        item = json.dumps(n) + ("};" if i == len(names) - 1 else ",")
+        if line != head and not line.endswith("{") and len(line) + 1 + len(item) > 100:
+            lines.append(line)
+            line = " " * len(head) + item
+        else:
+            line += ("" if line.endswith("{") else " ") + item
+    out.extend(lines + [line])
     out.append("")
     out.append("namespace browser_link {")
     out.append("// Token characters written as they are; every other byte is percent-encoded.")

@@ -2,8 +2,8 @@
 
 #include "app/display_features.hpp"
 #include "clipboard/clipboard_service.hpp"
-#include "files/files_service.hpp"
 #include "displays/displays_service.hpp"
+#include "files/files_service.hpp"
 #include "input/input_service.hpp"
 #include "platform/linux/pty/pty_host_linux.hpp"
 #include "platform/linux/run/run_process_linux.hpp"

@@ -63,7 +63,8 @@ inline constexpr std::size_t minTokenLength = 8;
 }  // namespace pairing_link
 
 // Extension names a client may ask for in "auth", sorted.
-inline constexpr std::array<std::string_view, 5> features{"clipboard", "companion", "displays", "files", "run"};
+inline constexpr std::array<std::string_view, 5> features{"clipboard", "companion", "displays",
+                                                          "files", "run"};
 
 namespace browser_link {
 // Token characters written as they are; every other byte is percent-encoded.
