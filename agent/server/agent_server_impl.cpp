@@ -52,7 +52,8 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
       state_(std::move(state)),
       features_(std::move(features)),
       timings_(timings),
-      limits_(limits) {
+      limits_(limits),
+      failedAuthThrottle_(timings.failedAuthHold) {
   restartTimer_.emplace(queue_->context());
   failedAuthLog_.emplace(queue_->context(), features_.log);
   // Made here, off the queue: nothing of theirs runs until a client arrives.
@@ -216,6 +217,12 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
   failedAuthLog_->failed(peer);
+  failedAuthThrottle_.failed(peer, std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::duration AgentServerImpl::authenticationDelay(
+    const boost::asio::ip::address& peer) {
+  return failedAuthThrottle_.delay(peer, std::chrono::steady_clock::now());
 }
 
 void AgentServerImpl::syncFromState() {

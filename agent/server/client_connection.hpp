@@ -68,6 +68,8 @@ class ClientConnection final : public ClientLink,
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
   void authenticate(const ClientMessage& message, ConnectionHost& host);
+  // Checks `message` after `delay`, receiving nothing more meanwhile.
+  void authenticateLater(ClientMessage message, std::chrono::steady_clock::duration delay);
   void refuse();
   void closeSessions();
 
@@ -78,6 +80,7 @@ class ClientConnection final : public ClientLink,
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;
+  boost::asio::steady_timer holdTimer_;  // an attempt held by the failed-token throttle
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
   bool isClosed_ = false;
