@@ -204,15 +204,24 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
     previous->close();
   }
   active_ = connection;
-  if (auto state = state_.lock())
+  ++activeId_;
+  if (auto state = state_.lock()) {
+    state->connectionBegan(activeId_,
+                           ConnectionRecord{connection->name(), peerText(connection->peer()),
+                                            std::chrono::system_clock::now(), std::nullopt,
+                                            connection->isEncrypted()});
     state->clientChanged(connection->name(), peerText(connection->peer()));
+  }
 }
 
 void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection) {
   pending_.erase(connection.get());
   if (active_ != connection) return;
   active_.reset();
-  if (auto state = state_.lock()) state->clientChanged(std::nullopt, {});
+  if (auto state = state_.lock()) {
+    state->connectionEnded(activeId_, std::chrono::system_clock::now());
+    state->clientChanged(std::nullopt, {});
+  }
 }
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {

@@ -105,6 +105,7 @@ class AgentServerImpl final : public ConnectionHost,
   FailedAuthThrottle failedAuthThrottle_;
   std::unordered_map<const ClientConnection*, std::shared_ptr<ClientConnection>> pending_;
   std::shared_ptr<ClientConnection> active_;
+  std::uint64_t activeId_ = 0;  // the active connection's number in the history
   std::atomic<std::uint16_t> boundPort_{0};
 
   // Guards only the copies below; held for the copy, never while sending or calling out.

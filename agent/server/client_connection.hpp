@@ -56,6 +56,7 @@ class ClientConnection final : public ClientLink,
 
   bool isAuthenticated() const { return isAuthenticated_; }
   bool isClosed() const { return isClosed_; }
+  bool isEncrypted() const { return transport_->isEncrypted(); }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
