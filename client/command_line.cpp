@@ -18,7 +18,7 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 9> commands{{
+constexpr std::array<CommandInfo, 10> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"status", Command::status, 1, 1},
@@ -28,6 +28,7 @@ constexpr std::array<CommandInfo, 9> commands{{
     {"pair", Command::pair, 1, 2},
     {"list", Command::list, 0, 0},
     {"forget", Command::forget, 1, 1},
+    {"wake", Command::wake, 1, 1},
 }};
 
 template <typename T>
@@ -124,7 +125,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     return failure("wrong number of arguments for " + std::string(info->name));
   if ((line.width || line.quality) && line.command != Command::screenshot)
     return failure("--width and --quality belong to screenshot");
-  if (line.tokenFile && !takesTarget(line.command))
+  if (line.tokenFile && !takesTarget(line.command) && line.command != Command::wake)
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")
     return failure("awake takes on or off");

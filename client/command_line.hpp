@@ -22,7 +22,8 @@ struct CommandLine {
     key,
     pair,
     list,
-    forget
+    forget,
+    wake
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one

@@ -14,6 +14,7 @@
 #include "key_combo.hpp"
 #include "pairing_commands.hpp"
 #include "target.hpp"
+#include "wake_command.hpp"
 
 namespace {
 
@@ -37,6 +38,9 @@ const char* const usageText =
     "                                  NAME defaults to the computer's name in the link\n"
     "  list                            the saved pairings, without their tokens\n"
     "  forget NAME                     remove a saved pairing\n"
+    "  wake NAME                       wake the pairing's computer over the LAN (where its\n"
+    "                                  link gave hardware addresses), then wait up to 60 s\n"
+    "                                  for its agent to answer\n"
     "\n"
     "TARGET is a saved pairing's NAME, a vorlane://connect?... link, or HOST[:PORT] (port\n"
     "7878 unless given; [ADDR]:PORT for IPv6) with the token in --token-file FILE or in\n"
@@ -84,6 +88,8 @@ int run(const CommandLine& line) {
       return runList(store);
     case Command::forget:
       return runForget(store, line.operands[0]);
+    case Command::wake:
+      return runWake(store, line.operands[0], {line.tokenFile, environmentToken()}, log);
     default:
       break;
   }

@@ -17,6 +17,11 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
   EXPECT_EQ(shot.line->width, 640);
   EXPECT_DOUBLE_EQ(*shot.line->quality, 0.8);
 
+  auto wake = parseCommandLine({"wake", "box", "--token-file", "t"});
+  ASSERT_TRUE(wake.line) << wake.error;
+  EXPECT_EQ(wake.line->command, Command::wake);
+  EXPECT_EQ(wake.line->tokenFile, "t");
+
   auto typed = parseCommandLine({"type", "box", "--", "--not-an-option"});
   ASSERT_TRUE(typed.line) << typed.error;
   EXPECT_EQ(typed.line->operands[1], "--not-an-option");
@@ -30,6 +35,8 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
            {"screenshot", "box", "f", "--quality", "0"},
            {"list", "--token-file", "t"},
            {"connect", "box", "--token"},
+           {"wake"},
+           {"wake", "a", "b"},
            {"frobnicate"},
        }) {
     EXPECT_FALSE(parseCommandLine(bad).line) << (bad.empty() ? "(nothing)" : bad[0]);
