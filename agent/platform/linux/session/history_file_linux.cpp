@@ -1,9 +1,5 @@
 #include "platform/linux/session/history_file_linux.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/linux/session/config_files_linux.hpp"
@@ -22,33 +18,23 @@ class HistoryFileLinux final : public HistoryFile {
 
   std::optional<std::string> read(std::string& problem) override {
     removeStaleTemporaries(path_);
-    int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno != ENOENT) problem = describeFailure(path_, {errno, std::system_category()});
-      return std::nullopt;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0) {
-      close(fd);
-      problem = path_.string() + ": not a private file of this user";
-      return std::nullopt;
-    }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-      if (text.size() > kMaxBytes) {
-        close(fd);
+    auto file = readPrivateFile(path_, kMaxBytes + 1);
+    switch (file.kind) {
+      case PrivateFile::Kind::read:
+        if (file.content.size() <= kMaxBytes) return std::move(file.content);
         problem = path_.string() + ": too large";
-        return std::nullopt;
-      }
+        break;
+      case PrivateFile::Kind::missing:
+        break;
+      case PrivateFile::Kind::link:
+      case PrivateFile::Kind::notPrivate:
+        problem = path_.string() + ": not a private file of this user";
+        break;
+      case PrivateFile::Kind::failed:
+        problem = describeFailure(path_, file.error);
+        break;
     }
-    close(fd);
-    return text;
+    return std::nullopt;
   }
 
   std::string write(std::string_view text) override {
