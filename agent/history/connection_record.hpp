@@ -9,11 +9,11 @@
 namespace vorlane {
 
 struct ConnectionRecord {
-  std::string clientName;  // as the client gave it: any text, made printable where shown
-  std::string address;     // the client's IP address; empty where unknown
-  std::chrono::system_clock::time_point startedAt;
+  std::string clientName = {};  // as the client gave it: any text, made printable where shown
+  std::string address = {};     // the client's IP address; empty where unknown
+  std::chrono::system_clock::time_point startedAt = {};
   // Empty while the client is connected, and for a connection the agent never saw end.
-  std::optional<std::chrono::seconds> duration;
+  std::optional<std::chrono::seconds> duration = {};
   // The agent stopped without seeing it end (it was killed): how long it lasted is unknown.
   bool interrupted = false;
   bool encrypted = false;

@@ -207,9 +207,10 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
   ++activeId_;
   if (auto state = state_.lock()) {
     state->connectionBegan(activeId_,
-                           ConnectionRecord{connection->name(), peerText(connection->peer()),
-                                            std::chrono::system_clock::now(), std::nullopt,
-                                            connection->isEncrypted()});
+                           ConnectionRecord{.clientName = connection->name(),
+                                            .address = peerText(connection->peer()),
+                                            .startedAt = std::chrono::system_clock::now(),
+                                            .encrypted = connection->isEncrypted()});
     state->clientChanged(connection->name(), peerText(connection->peer()));
   }
 }

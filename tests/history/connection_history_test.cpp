@@ -29,7 +29,10 @@ struct MemoryFile final : HistoryFile {
 };
 
 ConnectionRecord visit(std::string name, Time at, bool encrypted = false) {
-  return {std::move(name), "192.0.2.7", at, std::nullopt, false, encrypted};
+  return {.clientName = std::move(name),
+          .address = "192.0.2.7",
+          .startedAt = at,
+          .encrypted = encrypted};
 }
 
 TEST(ConnectionHistory, RecordsOnAuthenticationCompletesOnEndAndReadsBack) {

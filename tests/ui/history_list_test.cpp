@@ -49,8 +49,10 @@ TEST(HistoryListTest, ShowsTheNewestFiveAsTheServerReportsThem) {
                                           "Phone 5", "Tablet",  "Bad\x1b]0;name\a"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = start + i * 5min;
-    rig.state->connectionBegan(
-        i + 1, {names[i], "192.168.1.3" + std::to_string(i), at, std::nullopt, false, i == 5});
+    rig.state->connectionBegan(i + 1, {.clientName = names[i],
+                                       .address = "192.168.1.3" + std::to_string(i),
+                                       .startedAt = at,
+                                       .encrypted = i == 5});
     rig.state->clientChanged(names[i], "192.168.1.3" + std::to_string(i));
     if (i + 1 < names.size()) {
       rig.state->connectionEnded(i + 1, at + 90s);
