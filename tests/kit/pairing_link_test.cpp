@@ -211,7 +211,13 @@ TEST(PairingLink, GeneratedValidLinksRoundTrip) {
     const auto token = word(8 + pick(40), true);
     std::optional<std::string> name;
     if (pick(2)) name = word(1 + pick(20), true);
-    const PairingLink link(hosts, port, token, name);
+    PairingLink link(hosts, port, token, name);
+    // Every third link knows some of its hosts' hardware addresses.
+    if (pick(3) == 0) {
+      for (std::size_t i = 0; i < hosts.size(); ++i)
+        link.hardwareAddresses.push_back(pick(2) ? "02:00:5e:10:00:0" + std::to_string(i) : "");
+      link.hardwareAddresses.back() = "aa:bb:cc:dd:ee:f0";
+    }
     const auto text = link.urlString();
     SCOPED_TRACE(text);
     ASSERT_EQ(parse(text), link);
