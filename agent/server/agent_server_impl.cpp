@@ -227,7 +227,11 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
   failedAuthLog_->failed(peer);
-  failedAuthThrottle_.failed(peer, std::chrono::steady_clock::now());
+  if (failedAuthThrottle_.failed(peer, std::chrono::steady_clock::now()) && features_.log)
+    features_.log("Vorlane: " +
+                  (peer.is_unspecified() ? std::string("an unknown address") : peer.to_string()) +
+                  " gave " + std::to_string(FailedAuthThrottle::allowedFailures) +
+                  " wrong tokens within a minute; its attempts now wait their turn, one a second");
 }
 
 std::chrono::steady_clock::duration AgentServerImpl::authenticationDelay(

@@ -33,11 +33,13 @@ FailedAuthThrottle::Clock::duration FailedAuthThrottle::delay(const boost::asio:
   return record->nextTurn - now;
 }
 
-void FailedAuthThrottle::failed(const boost::asio::ip::address& peer, Clock::time_point now) {
+bool FailedAuthThrottle::failed(const boost::asio::ip::address& peer, Clock::time_point now) {
   auto& record = *find(peer, now, true);
+  const bool before = record.throttled(now);
   record.failures[record.next] = now;
   record.next = (record.next + 1) % record.failures.size();
   record.count = std::min(record.count + 1, record.failures.size());
+  return !before && record.throttled(now);
 }
 
 }  // namespace vorlane

@@ -34,8 +34,9 @@ class FailedAuthThrottle {
   // How long an attempt from `peer` arriving at `now` waits before it is checked: zero for an
   // address that is not throttled. A nonzero answer reserves that address's next turn.
   Clock::duration delay(const boost::asio::ip::address& peer, Clock::time_point now);
-  // An attempt from `peer` was refused at `now`.
-  void failed(const boost::asio::ip::address& peer, Clock::time_point now);
+  // An attempt from `peer` was refused at `now`. True when this failure is the one that makes
+  // the address throttled (for one line in the log).
+  bool failed(const boost::asio::ip::address& peer, Clock::time_point now);
 
   // Addresses tracked one by one, for tests.
   std::size_t trackedPeers() const { return peers_.size(); }

@@ -16,9 +16,10 @@ TEST(FailedAuthThrottle, TenFailuresInAMinuteHoldThatAddressOnly) {
   const auto guesser = make_address("192.0.2.1"), other = make_address("2001:db8::7");
   const Clock::time_point t0{};
 
-  for (int i = 0; i < 9; ++i) throttle.failed(guesser, t0 + i * 1s);
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(throttle.failed(guesser, t0 + i * 1s));
   EXPECT_EQ(throttle.delay(guesser, t0 + 9s), 0s) << "nine failures are not yet guessing";
-  throttle.failed(guesser, t0 + 9s);
+  EXPECT_TRUE(throttle.failed(guesser, t0 + 9s)) << "the tenth starts the throttle";
+  EXPECT_FALSE(throttle.failed(guesser, t0 + 9s)) << "said once, not at every failure";
 
   EXPECT_EQ(throttle.delay(guesser, t0 + 10s), 1s);
   // Held attempts take turns: a second one arriving meanwhile waits for the first one's turn.
@@ -30,10 +31,11 @@ TEST(FailedAuthThrottle, TenFailuresInAMinuteHoldThatAddressOnly) {
 
   // The window slides: once the oldest of the last ten failures is a minute old, the address
   // is free again, and new failures count from there.
-  EXPECT_GT(throttle.delay(guesser, t0 + 59s), 0s);
-  EXPECT_EQ(throttle.delay(guesser, t0 + 60s), 0s);
-  throttle.failed(guesser, t0 + 60s);
-  EXPECT_GT(throttle.delay(guesser, t0 + 60s), 0s) << "the 2nd to 11th failures are in a minute";
+  // (The last ten are those at 1 to 9 s and the second one at 9 s.)
+  EXPECT_GT(throttle.delay(guesser, t0 + 60s), 0s);
+  EXPECT_EQ(throttle.delay(guesser, t0 + 61s), 0s);
+  EXPECT_TRUE(throttle.failed(guesser, t0 + 61s)) << "from 2 s on: ten again within a minute";
+  EXPECT_GT(throttle.delay(guesser, t0 + 61s), 0s);
 }
 
 TEST(FailedAuthThrottle, ManyAddressesStayBoundedAndStillThrottled) {
