@@ -19,7 +19,7 @@ struct CommandInfo {
   std::size_t maxOperands;
 };
 
-constexpr std::array<CommandInfo, 15> commands{{
+constexpr std::array<CommandInfo, 16> commands{{
     {"connect", Command::connect, 1, 1},
     {"screenshot", Command::screenshot, 2, 2},
     {"displays", Command::displays, 1, 1},
@@ -35,6 +35,7 @@ constexpr std::array<CommandInfo, 15> commands{{
     {"fetch", Command::fetch, 2, 3},
     {"ls", Command::ls, 1, 2},
     {"run", Command::run, 2, SIZE_MAX},
+    {"wake", Command::wake, 1, 1},
 }};
 
 template <typename T>
@@ -154,7 +155,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (line.set && line.command != Command::clipboard) return failure("--set belongs to clipboard");
   if (line.to && line.command != Command::send) return failure("--to belongs to send");
   if (line.terminal && line.command != Command::run) return failure("-t and -T belong to run");
-  if (line.tokenFile && !takesTarget(line.command))
+  if (line.tokenFile && !takesTarget(line.command) && line.command != Command::wake)
     return failure("--token-file belongs to commands that take a TARGET");
   if (line.command == Command::awake && line.operands[1] != "on" && line.operands[1] != "off")
     return failure("awake takes on or off");

@@ -28,7 +28,8 @@ struct CommandLine {
     send,
     fetch,
     ls,
-    run
+    run,
+    wake
   };
   Command command = Command::help;
   std::vector<std::string> operands;  // TARGET first for commands that take one

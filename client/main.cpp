@@ -18,6 +18,7 @@
 #include "pairing_commands.hpp"
 #include "run_command.hpp"
 #include "target.hpp"
+#include "wake_command.hpp"
 
 namespace {
 
@@ -58,6 +59,9 @@ const char* const usageText =
     "                                  current folder unless given; LOCAL_PATH - : stdout)\n"
     "  ls TARGET [PATH]                list a folder on the agent's computer (home unless\n"
     "                                  given); remote paths are absolute or relative to home\n"
+    "  wake NAME                       wake the pairing's computer over the LAN (where its\n"
+    "                                  link gave hardware addresses), then wait up to 60 s\n"
+    "                                  for its agent to answer\n"
     "\n"
     "TARGET is a saved pairing's NAME, a vorlane://connect?... link, or HOST[:PORT] (port\n"
     "7878 unless given; [ADDR]:PORT for IPv6) with the token in --token-file FILE or in\n"
@@ -108,6 +112,8 @@ int run(const CommandLine& line) {
       return runList(store);
     case Command::forget:
       return runForget(store, line.operands[0]);
+    case Command::wake:
+      return runWake(store, line.operands[0], {line.tokenFile, environmentToken()}, log);
     default:
       break;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/history_command.hpp"
 #include "app/pair_command.hpp"
 #include "app/run_agent.hpp"
 
@@ -26,6 +27,8 @@ int agentMain(int argc, char** argv) {
       return 0;
     case CommandLine::Command::pair:
       return runPair(options);
+    case CommandLine::Command::history:
+      return runHistory();
     case CommandLine::Command::run:
       return runAgent(options, argc, argv);
   }

@@ -15,6 +15,7 @@ inline constexpr std::string_view usage =
     "                                         code (where none runs, the link for one started\n"
     "                                         on that port), then exit\n"
     "  vorlane-agent pair --browser           only the link for a web browser and its QR code\n"
+    "  vorlane-agent history                  list the last connections, newest first\n"
     "  vorlane-agent --help                   show this help\n"
     "  vorlane-agent --version                show the version\n"
     "\n"

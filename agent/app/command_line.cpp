@@ -24,6 +24,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && arguments[0] == "pair") {
     result.command = CommandLine::Command::pair;
     i = 1;
+  } else if (!arguments.empty() && arguments[0] == "history") {
+    result.command = CommandLine::Command::history;
+    i = 1;
   }
   for (; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];

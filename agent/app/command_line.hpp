@@ -4,6 +4,7 @@
 //   vorlane-agent [--headless] [--port N]   run the agent
 //   vorlane-agent pair [--port N] [--browser]
 //                                           print the pairing link and its QR code, then exit
+//   vorlane-agent history                   print the last connections, newest first
 //   vorlane-agent --help | --version
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace vorlane {
 
 struct CommandLine {
-  enum class Command { run, pair, help, version };
+  enum class Command { run, pair, history, help, version };
   Command command = Command::run;
   std::uint16_t port = VorlaneProtocol::defaultPort;
   bool portGiven = false;  // --port was on the command line

@@ -10,6 +10,7 @@
 #include "platform/linux/session/autostart_linux.hpp"
 #include "platform/linux/session/config_files_linux.hpp"
 #include "platform/linux/session/credential_store_linux.hpp"
+#include "platform/linux/session/history_file_linux.hpp"
 #include "platform/linux/session/host_name_linux.hpp"
 #include "platform/linux/session/settings_store_linux.hpp"
 #include "platform/linux/session/system_log_linux.hpp"
@@ -49,6 +50,10 @@ AgentServices makeAgentServices(std::shared_ptr<MainQueue> mainQueue, std::uint1
   services.log = logLine;
   services.currentAddresses = NetworkAddress::current;
   services.port = port;
+  services.history = std::make_shared<ConnectionHistory>(
+      platform::makeHistoryFile(platform::agentConfigDirectory()), logLine);
+  // This process is the one agent of the user: whatever an earlier one left open, it left.
+  services.history->markInterrupted();
   // Said once: which display system screen and input use, and why.
   logLine("Vorlane: " + display.reason);
   auto features = makeServerFeatures(services.permissions, display.system);

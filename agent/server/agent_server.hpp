@@ -25,6 +25,8 @@ struct ServerTimings {
   std::chrono::milliseconds authTimeout{std::chrono::seconds(protocol::limits::authTimeoutSeconds)};
   std::chrono::milliseconds wrongTokenClose{1000};
   std::chrono::milliseconds listenerRestart{3000};
+  // How long a throttled address's attempt waits before it is checked (FailedAuthThrottle).
+  std::chrono::milliseconds failedAuthHold{1000};
 };
 
 // Connections that have not authenticated yet, in all and from one peer address, in the manner

@@ -53,7 +53,8 @@ AgentServerImpl::AgentServerImpl(std::uint16_t port, std::weak_ptr<ServerDelegat
       state_(std::move(state)),
       features_(std::move(features)),
       timings_(timings),
-      limits_(limits) {
+      limits_(limits),
+      failedAuthThrottle_(timings.failedAuthHold) {
   restartTimer_.emplace(queue_->context());
   failedAuthLog_.emplace(queue_->context(), features_.log);
   // The server's own extension: admission beside the active client.
@@ -210,8 +211,15 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
     previous->close();
   }
   active_ = connection;
-  if (auto state = state_.lock())
+  ++activeId_;
+  if (auto state = state_.lock()) {
+    state->connectionBegan(activeId_,
+                           ConnectionRecord{.clientName = connection->name(),
+                                            .address = peerText(connection->peer()),
+                                            .startedAt = std::chrono::system_clock::now(),
+                                            .encrypted = connection->isEncrypted()});
     state->clientChanged(connection->name(), peerText(connection->peer()));
+  }
 }
 
 bool AgentServerImpl::companionAuthenticated(const std::shared_ptr<ClientConnection>& connection) {
@@ -234,11 +242,24 @@ void AgentServerImpl::closed(const std::shared_ptr<ClientConnection>& connection
   std::erase(companions_, connection);
   if (active_ != connection) return;
   active_.reset();
-  if (auto state = state_.lock()) state->clientChanged(std::nullopt, {});
+  if (auto state = state_.lock()) {
+    state->connectionEnded(activeId_, std::chrono::system_clock::now());
+    state->clientChanged(std::nullopt, {});
+  }
 }
 
 void AgentServerImpl::authenticationFailed(const boost::asio::ip::address& peer) {
   failedAuthLog_->failed(peer);
+  if (failedAuthThrottle_.failed(peer, std::chrono::steady_clock::now()) && features_.log)
+    features_.log("Vorlane: " +
+                  (peer.is_unspecified() ? std::string("an unknown address") : peer.to_string()) +
+                  " gave " + std::to_string(FailedAuthThrottle::allowedFailures) +
+                  " wrong tokens within a minute; its attempts now wait their turn, one a second");
+}
+
+std::chrono::steady_clock::duration AgentServerImpl::authenticationDelay(
+    const boost::asio::ip::address& peer) {
+  return failedAuthThrottle_.delay(peer, std::chrono::steady_clock::now());
 }
 
 void AgentServerImpl::syncFromState() {

@@ -20,6 +20,7 @@
 #include "server/agent_server.hpp"
 #include "server/connection_host.hpp"
 #include "server/failed_auth_log.hpp"
+#include "server/failed_auth_throttle.hpp"
 #include "server/feature_service.hpp"
 #include "server/message_transport.hpp"
 #include "vorlane/messages.hpp"
@@ -71,6 +72,8 @@ class AgentServerImpl final : public ConnectionHost,
   // On the queue, for inspection by tests and diagnostics.
   const ClientConnection* activeClient() const { return active_.get(); }
   void authenticationFailed(const boost::asio::ip::address& peer) override;
+  std::chrono::steady_clock::duration authenticationDelay(
+      const boost::asio::ip::address& peer) override;
   const std::vector<std::string>& offeredFeatures() const override { return offered_; }
   std::vector<std::shared_ptr<ServiceSession>> openSessions(ClientLink& link, MessageRouter& router,
                                                             const std::vector<std::string>& granted,
@@ -102,9 +105,11 @@ class AgentServerImpl final : public ConnectionHost,
   std::shared_ptr<TcpListener> listener_;
   std::optional<boost::asio::steady_timer> restartTimer_;
   std::optional<FailedAuthLog> failedAuthLog_;
+  FailedAuthThrottle failedAuthThrottle_;
   std::unordered_map<const ClientConnection*, std::shared_ptr<ClientConnection>> pending_;
   std::shared_ptr<ClientConnection> active_;
   std::vector<std::shared_ptr<ClientConnection>> companions_;
+  std::uint64_t activeId_ = 0;  // the active connection's number in the history
   std::atomic<std::uint16_t> boundPort_{0};
 
   // Guards only the copies below; held for the copy, never while sending or calling out.

@@ -19,7 +19,8 @@ ClientConnection::ClientConnection(std::shared_ptr<MessageTransport> transport,
       peer_(std::move(peer)),
       queue_(host->queue()),
       authTimer_(queue_),
-      refusalTimer_(queue_) {}
+      refusalTimer_(queue_),
+      holdTimer_(queue_) {}
 
 ClientConnection::~ClientConnection() = default;
 
@@ -153,7 +154,11 @@ void ClientConnection::handleText(ByteView bytes) {
   }();
   if (!decoded) return;
   if (!isAuthenticated_) {
-    authenticate(*decoded, *host);
+    if (const auto delay = host->authenticationDelay(peer_); delay > delay.zero()) {
+      authenticateLater(std::move(*decoded), delay);
+    } else {
+      authenticate(*decoded, *host);
+    }
     return;
   }
   // A displaced client is heard no more between its displacement and its close.
@@ -214,6 +219,21 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   sessions_ = host.openSessions(*this, *router_, granted_, isCompanion_);
 }
 
+void ClientConnection::authenticateLater(ClientMessage message,
+                                         std::chrono::steady_clock::duration delay) {
+  auto resume = pauseReceiving();  // pipelined attempts wait behind this one
+  holdTimer_.expires_after(delay);
+  holdTimer_.async_wait([weak = weak_from_this(), message = std::move(message),
+                         resume = std::move(resume)](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->isClosed_) return;
+    auto host = self->host_.lock();
+    if (!host) return;
+    self->authenticate(message, *host);
+    resume();
+  });
+}
+
 void ClientConnection::refuse() {
   sendMessage(server::AuthFailed{std::string(protocol::texts::wrongToken)});
   auto host = host_.lock();
@@ -241,6 +261,7 @@ void ClientConnection::close() {
   auto self = shared_from_this();  // the server's closed() may drop the last owner
   authTimer_.cancel();
   refusalTimer_.cancel();
+  holdTimer_.cancel();
   closeSessions();
   transport_->cancel();
   if (auto host = host_.lock()) host->closed(self);
@@ -250,6 +271,7 @@ void ClientConnection::abandon() {
   isClosed_ = true;
   authTimer_.cancel();
   refusalTimer_.cancel();
+  holdTimer_.cancel();
   closeSessions();
   transport_->cancel();
 }

@@ -59,6 +59,7 @@ class ClientConnection final : public ClientLink,
   // Admitted beside the active client (granted "companion").
   bool isCompanion() const { return isCompanion_; }
   bool isClosed() const { return isClosed_; }
+  bool isEncrypted() const { return transport_->isEncrypted(); }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
@@ -71,6 +72,8 @@ class ClientConnection final : public ClientLink,
   void handleText(ByteView bytes);
   void handleBinary(ByteView bytes);
   void authenticate(const ClientMessage& message, ConnectionHost& host);
+  // Checks `message` after `delay`, receiving nothing more meanwhile.
+  void authenticateLater(ClientMessage message, std::chrono::steady_clock::duration delay);
   void refuse();
   void closeSessions();
   // Whether this connection's messages are routed now: it is the active client or a companion.
@@ -83,6 +86,7 @@ class ClientConnection final : public ClientLink,
   boost::asio::io_context& queue_;
   boost::asio::steady_timer authTimer_;
   boost::asio::steady_timer refusalTimer_;
+  boost::asio::steady_timer holdTimer_;  // an attempt held by the failed-token throttle
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
   bool isCompanion_ = false;

@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class ConnectionHost {
   virtual bool isActive(const ClientConnection& connection) const = 0;
   // A pending connection from `peer` was refused with "Wrong token" (for the log).
   virtual void authenticationFailed(const boost::asio::ip::address& peer) = 0;
+  // How long an authentication attempt from `peer` must wait before it is checked; zero unless
+  // that address has been guessing.
+  virtual std::chrono::steady_clock::duration authenticationDelay(
+      const boost::asio::ip::address& peer) = 0;
 
   // The extensions the services offer; a client is granted those it asks for in "auth".
   virtual const std::vector<std::string>& offeredFeatures() const = 0;

@@ -65,6 +65,9 @@ class MessageTransport {
     message.insert(message.end(), payload.begin(), payload.end());
     send(std::move(message), MessageKind::binary, {});
   }
+  // Whether the peer's bytes travel encrypted (for the connection history). Known once the
+  // connection is open.
+  virtual bool isEncrypted() const { return false; }
   // What the transport holds for the peer and has not yet handed to the network.
   virtual std::size_t queuedBytes() const { return 0; }
   // Runs `ready` once queuedBytes() has fallen below `bytes` (at once when it already is).

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "history/connection_record.hpp"
 #include "server/server_status.hpp"
 
 namespace vorlane {
@@ -25,6 +28,15 @@ class ServerDelegate {
   virtual void clientChanged(std::optional<std::string> name, std::string address) = 0;
   // A client's "keep_awake": set the keep-awake setting on the main thread.
   virtual void keepAwakeRequested(bool on) = 0;
+
+  // For the connection history, each just before the matching clientChanged(): the active
+  // client's connection `id` (unique within the server's life) began, or ended at `at`.
+  virtual void connectionBegan(std::uint64_t id, ConnectionRecord record) {
+    (void)id, (void)record;
+  }
+  virtual void connectionEnded(std::uint64_t id, std::chrono::system_clock::time_point at) {
+    (void)id, (void)at;
+  }
 };
 
 }  // namespace vorlane

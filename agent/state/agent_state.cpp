@@ -15,7 +15,10 @@ std::shared_ptr<AgentState> AgentState::create(AgentStateServices services) {
 
 AgentState::AgentState(AgentStateServices services) : services_(std::move(services)) {}
 
-AgentState::~AgentState() = default;
+AgentState::~AgentState() {
+  // The server has gone before the state and told no one of the client it dropped.
+  if (services_.history) services_.history->endAll(std::chrono::system_clock::now());
+}
 
 void AgentState::load() {
   serverStatus_ = ServerStatus::starting();
@@ -133,6 +136,20 @@ void AgentState::clientChanged(std::optional<std::string> name, std::string addr
       [weak = weak_from_this(), name = std::move(name), address = std::move(address)]() mutable {
         if (auto self = weak.lock()) self->setConnectedClient(std::move(name), std::move(address));
       });
+}
+
+void AgentState::connectionBegan(std::uint64_t id, ConnectionRecord record) {
+  services_.mainQueue->post([weak = weak_from_this(), id, record = std::move(record)]() mutable {
+    auto self = weak.lock();
+    if (self && self->services_.history) self->services_.history->began(id, std::move(record));
+  });
+}
+
+void AgentState::connectionEnded(std::uint64_t id, std::chrono::system_clock::time_point at) {
+  services_.mainQueue->post([weak = weak_from_this(), id, at] {
+    auto self = weak.lock();
+    if (self && self->services_.history) self->services_.history->ended(id, at);
+  });
 }
 
 void AgentState::keepAwakeRequested(bool on) {

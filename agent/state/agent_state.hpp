@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "history/connection_history.hpp"
 #include "server/agent_server.hpp"
 #include "server/server_delegate.hpp"
 #include "state/credential_store.hpp"
@@ -43,6 +44,8 @@ struct AgentStateServices {
   // The port the server listens on, the one pairing links carry.
   std::uint16_t port = VorlaneProtocol::defaultPort;
   std::chrono::milliseconds refreshInterval{3000};
+  // The connection history, kept from the server's reports; may be null.
+  std::shared_ptr<ConnectionHistory> history;
 };
 
 class AgentState final : public ServerDelegate, public std::enable_shared_from_this<AgentState> {
@@ -95,6 +98,11 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   void serverStatusChanged(ServerStatus status) override;
   void clientChanged(std::optional<std::string> name, std::string address = {}) override;
   void keepAwakeRequested(bool on) override;
+  // Recorded in the history on the main thread, before the client change they come with.
+  void connectionBegan(std::uint64_t id, ConnectionRecord record) override;
+  void connectionEnded(std::uint64_t id, std::chrono::system_clock::time_point at) override;
+  // Null without one. Observers of connectedClient find it up to date.
+  const ConnectionHistory* history() const { return services_.history.get(); }
 
   // Stores the value, switches the power assertions and sends "status", also when unchanged.
   void setKeepAwake(bool on);

@@ -27,6 +27,9 @@ struct NetworkAddress {
   std::string interface;
   std::string ip;  // numeric dotted form
   InterfaceKind kind = InterfaceKind::other;
+  // The interface's Ethernet address ("aa:bb:cc:dd:ee:ff"), for waking the computer; "" where it
+  // has none (a tunnel, loopback).
+  std::string hardwareAddress = {};
 
   // Row identity in address lists: interface and ip with no separator.
   std::string id() const { return interface + ip; }
@@ -51,6 +54,7 @@ struct InterfaceFacts {
   bool physical = false;             // backed by a device
   bool wireless = false;             // a wireless device
   std::vector<std::string> members;  // the interfaces it holds, as a bridge or bond
+  std::string hardwareAddress = {};  // an Ethernet-type interface's address, else ""
 };
 using InterfaceFactsMap = std::map<std::string, InterfaceFacts, std::less<>>;
 

@@ -20,7 +20,12 @@ Pairing::Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port,
                  const std::string& token, const std::string& computerName)
     : addresses(all.begin(), all.begin() + std::min(all.size(), maxPairingHosts)),
       link(hostsOf(addresses), port, token,
-           computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {}
+           computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {
+  if (std::any_of(addresses.begin(), addresses.end(),
+                  [](const NetworkAddress& a) { return !a.hardwareAddress.empty(); })) {
+    for (const auto& address : addresses) link.hardwareAddresses.push_back(address.hardwareAddress);
+  }
+}
 
 bool Pairing::hasTailscale() const {
   return std::any_of(addresses.begin(), addresses.end(),

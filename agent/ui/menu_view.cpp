@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "notify/notice_texts.hpp"
+#include "ui/history_list.hpp"
 #include "ui/icons.hpp"
 #include "ui/pairing_section.hpp"
 #include "ui/status_line.hpp"
@@ -161,6 +162,10 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   permissions->addWidget(screenRecording_);
   column->addLayout(permissions);
   column->addWidget(divider(this));
+  if (state_->history()) {
+    column->addWidget(new HistoryList(state_, this));
+    column->addWidget(divider(this));
+  }
 
   keepAwake_ = new QCheckBox(qs(texts::keepComputerAwake), this);
   connect(keepAwake_, &QCheckBox::clicked, this, [this](bool on) { state_->setKeepAwake(on); });

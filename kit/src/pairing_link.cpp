@@ -89,6 +89,34 @@ std::optional<std::int64_t> decimalInteger(std::string_view s) {
   return value;
 }
 
+// The "mac" items, the i-th belonging to the hosts of the i-th "host" item, given for each of
+// `hosts` (the parsed list); empty when none is known. A value that is no hardware address
+// counts as unknown.
+std::vector<std::string> hardwareAddressesOf(const std::vector<QueryItem>& params,
+                                             const std::vector<std::string>& hosts) {
+  std::vector<std::string> hostItems, macItems;
+  for (const auto& param : params) {
+    if (param.key == "host") hostItems.push_back(param.hasValue ? param.value : "");
+    if (param.key == "mac") macItems.push_back(param.value);
+  }
+  std::vector<std::string> result(hosts.size());
+  bool any = false;
+  for (std::size_t item = 0; item < hostItems.size() && item < macItems.size(); ++item) {
+    const auto mac = normalizedHardwareAddress(trimSpacesAndTabs(macItems[item]));
+    if (!mac) continue;
+    for (const auto& host : HostList::parse(hostItems[item])) {
+      for (std::size_t i = 0; i < hosts.size(); ++i) {
+        if (lowerCased(hosts[i]) == lowerCased(host) && result[i].empty()) {
+          result[i] = *mac;
+          any = true;
+        }
+      }
+    }
+  }
+  if (!any) result.clear();
+  return result;
+}
+
 }  // namespace
 
 PairingLink::PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
@@ -104,6 +132,40 @@ std::string PairingLink::host() const {
   return hosts.empty() ? std::string() : hosts.front();
 }
 
+std::string PairingLink::hardwareAddressOf(std::string_view host) const {
+  for (std::size_t i = 0; i < hosts.size() && i < hardwareAddresses.size(); ++i)
+    if (hosts[i] == host) return hardwareAddresses[i];
+  return {};
+}
+
+std::optional<std::string> normalizedHardwareAddress(std::string_view text) {
+  constexpr std::size_t kLength = 17;  // six pairs and five separators
+  if (text.size() != kLength) return std::nullopt;
+  const char separator = text[2];
+  if (separator != ':' && separator != '-') return std::nullopt;
+  std::string out;
+  bool allZero = true;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const char c = text[i];
+    if (i % 3 == 2) {
+      if (c != separator) return std::nullopt;
+      out += ':';
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    const bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit && !hex) return std::nullopt;
+    const char lower = hex && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != '0') allZero = false;
+    out += lower;
+  }
+  // The low bit of the first byte, that of its second digit, marks a group (multicast or
+  // broadcast) address.
+  const int secondDigit = out[1] <= '9' ? out[1] - '0' : out[1] - 'a' + 10;
+  if (allZero || (secondDigit & 1) != 0) return std::nullopt;
+  return out;
+}
+
 urls::url PairingLink::url() const {
   urls::url u;
   u.set_scheme(scheme);
@@ -113,6 +175,13 @@ urls::url PairingLink::url() const {
   params.append({"port", std::to_string(port)});
   params.append({"token", token});
   if (name) params.append({"name", *name});
+  // Written only when one is known; after the original items, so that they read as before.
+  const bool anyHardware = std::any_of(hardwareAddresses.begin(), hardwareAddresses.end(),
+                                       [](const std::string& a) { return !a.empty(); });
+  if (anyHardware) {
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+      params.append({"mac", i < hardwareAddresses.size() ? hardwareAddresses[i] : ""});
+  }
 
   // A plus left bare would read as a space in many query parsers.
   std::string query(u.encoded_query());
@@ -173,7 +242,9 @@ std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
   auto name = lookup(params, "name");
   if (name && name->empty()) name.reset();
 
-  return PairingLink(std::move(hosts), port, std::move(*token), std::move(name));
+  PairingLink link(std::move(hosts), port, std::move(*token), std::move(name));
+  link.hardwareAddresses = hardwareAddressesOf(params, link.hosts);
+  return link;
 }
 
 std::vector<std::string> HostList::parse(std::string_view text) {

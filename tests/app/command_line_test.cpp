@@ -36,6 +36,8 @@ TEST(CommandLine, Parses) {
       {{"pair", "--headless"}, Command::pair, 7878, false, true},
       {{"--browser"}, Command::run, 7878, false, true},
       {{"--headless", "pair"}, Command::run, 7878, true, true},  // the command comes first
+      {{"history"}, Command::history, 7878, false, false},
+      {{"history", "--browser"}, Command::history, 7878, false, true},
   };
   for (const auto& c : cases) {
     std::string shown;

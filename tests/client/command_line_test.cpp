@@ -24,6 +24,10 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
   ASSERT_TRUE(listed.line) << listed.error;
   EXPECT_EQ(listed.line->command, Command::displays);
   EXPECT_TRUE(takesTarget(Command::displays));
+  auto wake = parseCommandLine({"wake", "box", "--token-file", "t"});
+  ASSERT_TRUE(wake.line) << wake.error;
+  EXPECT_EQ(wake.line->command, Command::wake);
+  EXPECT_EQ(wake.line->tokenFile, "t");
 
   auto typed = parseCommandLine({"type", "box", "--", "--not-an-option"});
   ASSERT_TRUE(typed.line) << typed.error;
@@ -51,6 +55,8 @@ TEST(CommandLineParsing, OptionsAnywhereAndTheirChecks) {
            {"displays"},
            {"list", "--token-file", "t"},
            {"connect", "box", "--token"},
+           {"wake"},
+           {"wake", "a", "b"},
            {"frobnicate"},
            {"clipboard"},
            {"clipboard", "box", "extra"},

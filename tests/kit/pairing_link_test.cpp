@@ -211,10 +211,64 @@ TEST(PairingLink, GeneratedValidLinksRoundTrip) {
     const auto token = word(8 + pick(40), true);
     std::optional<std::string> name;
     if (pick(2)) name = word(1 + pick(20), true);
-    const PairingLink link(hosts, port, token, name);
+    PairingLink link(hosts, port, token, name);
+    // Every third link knows some of its hosts' hardware addresses.
+    if (pick(3) == 0) {
+      for (std::size_t i = 0; i < hosts.size(); ++i)
+        link.hardwareAddresses.push_back(pick(2) ? "02:00:5e:10:00:0" + std::to_string(i) : "");
+      link.hardwareAddresses.back() = "aa:bb:cc:dd:ee:f0";
+    }
     const auto text = link.urlString();
     SCOPED_TRACE(text);
     ASSERT_EQ(parse(text), link);
+  }
+}
+
+// The hardware addresses ride in "mac" items after the original ones: the link reads the same
+// to a reader of the original items, and ours gets each host's address back.
+TEST(PairingLink, HardwareAddressesFollowTheOriginalItems) {
+  PairingLink plain(Hosts{"192.168.1.20", "100.101.102.103", "10.0.0.5"}, 7878, kToken,
+                    std::string("Studio"));
+  PairingLink waking = plain;
+  waking.hardwareAddresses = {"aa:bb:cc:00:11:22", "", "02:00:00:00:00:05"};
+  const std::string text = waking.urlString();
+  EXPECT_EQ(text, plain.urlString() + "&mac=aa:bb:cc:00:11:22&mac=&mac=02:00:00:00:00:05");
+
+  // The original items, read by the original rules, are untouched by the new ones.
+  auto read = parse(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->hosts, plain.hosts);
+  EXPECT_EQ(read->port, plain.port);
+  EXPECT_EQ(read->token, plain.token);
+  EXPECT_EQ(read->name, plain.name);
+  EXPECT_EQ(*read, waking);
+  EXPECT_EQ(read->hardwareAddressOf("10.0.0.5"), "02:00:00:00:00:05");
+  EXPECT_EQ(read->hardwareAddressOf("100.101.102.103"), "");
+  // None known: no "mac" item at all, so such a link is the original one byte for byte.
+  PairingLink unknown = plain;
+  unknown.hardwareAddresses = {"", "", ""};
+  EXPECT_EQ(unknown.urlString(), plain.urlString());
+
+  struct Case {
+    std::string query;  // after the prefix and before the token
+    std::vector<std::string> hardware;
+  };
+  const Case cases[] = {
+      // A value that is no hardware address counts as unknown; so do items past the hosts.
+      {"host=a&host=b&mac=AA-BB-CC-DD-EE-0F&mac=nonsense&mac=02:00:00:00:00:09&",
+       {"aa:bb:cc:dd:ee:0f", ""}},
+      // A "host" item holding two hosts lends its "mac" to both.
+      {"host=a,b&host=c&mac=02:00:00:00:00:01&", {"02:00:00:00:00:01", "02:00:00:00:00:01", ""}},
+      // A duplicate host, dropped from the list, still names the host it repeats.
+      {"host=a&host=A&mac=&mac=02:00:00:00:00:02&", {"02:00:00:00:00:02"}},
+      {"host=a&mac=01:00:5e:00:00:01&", {}},  // multicast: no computer's
+      {"host=a&mac=00:00:00:00:00:00&", {}},
+      {"host=a&", {}},
+  };
+  for (const auto& c : cases) {
+    auto link = parse(kPrefix + c.query + "token=" + kToken);
+    ASSERT_TRUE(link) << c.query;
+    EXPECT_EQ(link->hardwareAddresses, c.hardware) << c.query;
   }
 }
 

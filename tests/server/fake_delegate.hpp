@@ -52,7 +52,19 @@ class FakeDelegate : public ServerDelegate {
   }
   void clientChanged(std::optional<std::string> name, std::string) override {
     std::lock_guard g(mutex_);
+    history_.push_back(name ? "client " + *name : "no client");
     clients_.push_back(std::move(name));
+    changed_.notify_all();
+  }
+  void connectionBegan(std::uint64_t id, ConnectionRecord record) override {
+    std::lock_guard g(mutex_);
+    history_.push_back("began " + std::to_string(id) + " " + record.clientName +
+                       (record.encrypted ? " encrypted" : " plain"));
+    changed_.notify_all();
+  }
+  void connectionEnded(std::uint64_t id, std::chrono::system_clock::time_point) override {
+    std::lock_guard g(mutex_);
+    history_.push_back("ended " + std::to_string(id));
     changed_.notify_all();
   }
   void keepAwakeRequested(bool on) override {
@@ -68,6 +80,11 @@ class FakeDelegate : public ServerDelegate {
   std::vector<std::optional<std::string>> clients() const {
     std::lock_guard g(mutex_);
     return clients_;
+  }
+  // The connection history's reports and the client changes, in the order they came.
+  std::vector<std::string> history() const {
+    std::lock_guard g(mutex_);
+    return history_;
   }
   std::vector<bool> keepAwakeRequests() const {
     std::lock_guard g(mutex_);
@@ -104,6 +121,7 @@ class FakeDelegate : public ServerDelegate {
   std::vector<ServerStatus> statuses_;
   std::vector<std::optional<std::string>> clients_;
   std::vector<bool> keepAwakeRequests_;
+  std::vector<std::string> history_;
 };
 
 }  // namespace vorlane::test

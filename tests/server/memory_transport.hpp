@@ -29,6 +29,7 @@ class MemoryTransport : public MessageTransport {
   }
   void cancel() override { cancelled = true; }
   void limitMessages(std::size_t maxBytes) override { messageLimit = maxBytes; }
+  bool isEncrypted() const override { return encrypted; }
 
   // Hands the outstanding receive one message; false when none was asked for.
   bool deliver(MessageKind kind, Bytes data) {
@@ -45,6 +46,7 @@ class MemoryTransport : public MessageTransport {
   std::vector<Sent> sent;
   bool started = false;
   bool cancelled = false;
+  bool encrypted = false;  // what isEncrypted() says
   std::size_t messageLimit = maxMessageSizeBeforeAuth;
 
  private:

@@ -31,11 +31,14 @@ class WsTestClient {
 
   // A `receiveBuffer` above zero caps the socket's receive buffer: what a slow reader has not
   // taken then waits at the server rather than in this side's kernel.
+  // A nonempty `source` is the local address to connect from (another loopback address).
   explicit WsTestClient(std::uint16_t port, std::string_view host = "127.0.0.1",
-                        std::string_view path = "/", int receiveBuffer = 0)
+                        std::string_view path = "/", int receiveBuffer = 0,
+                        std::string_view source = {})
       : ws_(io_) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
     ws_.next_layer().open(endpoint.protocol());
+    if (!source.empty()) ws_.next_layer().bind({boost::asio::ip::make_address(source), 0});
     if (receiveBuffer > 0) {
       ws_.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer));
     }

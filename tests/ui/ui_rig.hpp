@@ -82,7 +82,8 @@ struct UiRig {
   std::shared_ptr<ConnectNotices> connectNotices;  // made by withNotices()
   std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
   std::shared_ptr<AgentState> state;
-  std::shared_ptr<AgentServer> server;  // the app's part: the state holds it weakly
+  std::shared_ptr<AgentServer> server;         // the app's part: the state holds it weakly
+  std::shared_ptr<ConnectionHistory> history;  // set before the state is made to show one
 
   std::shared_ptr<AgentState> makeState() {
     AgentStateServices s;
@@ -98,6 +99,7 @@ struct UiRig {
       return addresses;
     };
     s.port = 7878;
+    s.history = history;
     state = AgentState::create(std::move(s));
     server = std::make_shared<FakeServer>(state->port(), state, &serverEvents);
     state->start(server);

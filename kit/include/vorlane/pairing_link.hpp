@@ -2,7 +2,11 @@
 
 // The pairing link a phone scans to reach the agent, and operations on host lists.
 //
-//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N
+//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N&mac=M1&mac=M2
+//
+// The "mac" items come last, one per "host" item in the same order, each the hardware address
+// of the interface behind that host or empty where there is none (a tunnel): what wakes the
+// computer over the LAN. Readers that follow only the original items ignore them.
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -23,6 +27,8 @@ struct PairingLink {
   std::int64_t port = 0;
   std::string token;
   std::optional<std::string> name;
+  // Empty, or one per host in the order of `hosts`: "aa:bb:cc:dd:ee:ff", or "" where unknown.
+  std::vector<std::string> hardwareAddresses;
 
   // Neither constructor validates its values.
   PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
@@ -43,9 +49,16 @@ struct PairingLink {
 
   // The first host, or "" when there is none.
   std::string host() const;
+  // The hardware address known for `host`, or "".
+  std::string hardwareAddressOf(std::string_view host) const;
 
   bool operator==(const PairingLink&) const = default;
 };
+
+// `text` as a hardware address in the link's form (six pairs of hex digits separated by ":" or
+// "-", any case), written lower case with ":"; no value otherwise. All-zero and multicast
+// addresses are no addresses of a computer.
+std::optional<std::string> normalizedHardwareAddress(std::string_view text);
 
 struct HostList {
   // Splits at commas and Unicode white space, drops empty pieces and later duplicates that

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -67,6 +68,35 @@ std::error_code ensureDirectory(const std::filesystem::path& dir, mode_t mode) {
   if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
   if ((info.st_mode & 07777) != mode && chmod(dir.c_str(), mode) != 0) return lastError();
   return {};
+}
+
+PrivateFile readPrivateFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  PrivateFile result;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    result.kind = errno == ENOENT  ? PrivateFile::Kind::missing
+                  : errno == ELOOP ? PrivateFile::Kind::link
+                                   : PrivateFile::Kind::failed;
+    result.error = lastError();
+    return result;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 077) != 0) {
+    close(fd);
+    result.kind = PrivateFile::Kind::notPrivate;
+    return result;
+  }
+  char buffer[8192];
+  while (result.content.size() < maxBytes) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, maxBytes - result.content.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  result.kind = PrivateFile::Kind::read;
+  return result;
 }
 
 std::string describeFailure(const std::filesystem::path& path, std::error_code error) {

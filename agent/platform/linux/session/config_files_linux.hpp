@@ -31,6 +31,18 @@ std::error_code writeFileAtomically(const std::filesystem::path& file, std::stri
 // many. A write still in progress holds its lock and is left alone.
 std::size_t removeStaleTemporaries(const std::filesystem::path& file);
 
+// What readPrivateFile() found.
+struct PrivateFile {
+  enum class Kind { read, missing, link, notPrivate, failed };
+  Kind kind = Kind::failed;
+  std::string content;    // with `read`: at most the bytes asked for
+  std::error_code error;  // with `failed`
+};
+
+// `file` when it is a regular file of this user that no one else may read or write, opened
+// without following a link, and at most `maxBytes` of it.
+PrivateFile readPrivateFile(const std::filesystem::path& file, std::size_t maxBytes);
+
 // "<path>: <the system's reason>", the form every failed store reports in.
 std::string describeFailure(const std::filesystem::path& path, std::error_code error);
 

@@ -22,34 +22,26 @@ class FileCredentialStore final : public CredentialStore {
   std::optional<std::string> read(std::string_view key) override {
     auto path = dir_ / std::string(key);
     removeStaleTemporaries(path);
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      // A link could point anywhere, so it is never read; the token written next replaces it.
-      if (errno == ELOOP && log_)
-        log_("Vorlane: ignoring " + path.string() + ": a symbolic link; a new token replaces it");
-      else if (errno != ENOENT && log_)
-        log_("Vorlane: cannot read " + describeFailure(path, {errno, std::system_category()}));
-      return std::nullopt;
+    // No secret of ours is longer.
+    auto file = readPrivateFile(path, 65536 + 4096);
+    switch (file.kind) {
+      case PrivateFile::Kind::read:
+        return std::move(file.content);
+      case PrivateFile::Kind::missing:
+        break;
+      case PrivateFile::Kind::link:
+        // A link could point anywhere, so it is never read; the token written next replaces it.
+        if (log_)
+          log_("Vorlane: ignoring " + path.string() + ": a symbolic link; a new token replaces it");
+        break;
+      case PrivateFile::Kind::notPrivate:
+        if (log_) log_("Vorlane: ignoring " + path.string() + ": not private to this user");
+        break;
+      case PrivateFile::Kind::failed:
+        if (log_) log_("Vorlane: cannot read " + describeFailure(path, file.error));
+        break;
     }
-    struct stat info {};
-    bool safe = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                (info.st_mode & 077) == 0;
-    if (!safe) {
-      close(fd);
-      if (log_) log_("Vorlane: ignoring " + path.string() + ": not private to this user");
-      return std::nullopt;
-    }
-    std::string value;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      value.append(buffer, static_cast<std::size_t>(n));
-      if (value.size() > 65536) break;  // no secret of ours is this long
-    }
-    close(fd);
-    return value;
+    return std::nullopt;
   }
 
   StoreResult write(std::string_view key, std::string_view value) override {
