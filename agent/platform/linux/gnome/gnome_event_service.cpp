@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +16,6 @@ namespace {
 
 // A lost session is asked for again no more often than this.
 constexpr std::chrono::seconds kRetry{3};
-
-// Mutter's smooth-scroll unit: one wheel step, which clients see as 10 pixels.
-constexpr double kPixelsPerScrollUnit = 10;
 
 }  // namespace
 
@@ -119,8 +117,9 @@ void GnomeEventService::postMouse(MouseEventType type, InputPoint at, std::int32
 void GnomeEventService::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
   std::lock_guard lock(mutex_);
   if (!usable() || (wheel1 == 0 && wheel2 == 0)) return;
-  // Positive deltas scroll the content up and to the left, which on Wayland's axes is negative.
-  session_->pointerAxis(-wheel2 / kPixelsPerScrollUnit, -wheel1 / kPixelsPerScrollUnit);
+  // Scrolling from a continuous source goes in pixels. Positive deltas scroll the content up
+  // and to the left, which on Wayland's axes is negative.
+  session_->pointerAxis(-wheel2, -wheel1);
 }
 
 void GnomeEventService::tap(std::uint32_t keysym) {
@@ -129,8 +128,10 @@ void GnomeEventService::tap(std::uint32_t keysym) {
 }
 
 void GnomeEventService::typeCodePoint(char32_t c) {
-  const auto keysym = static_cast<std::uint32_t>(keysymForCodePoint(c));
+  auto keysym = static_cast<std::uint32_t>(keysymForCodePoint(c));
   if (keysym == NoSymbol) return;
+  // Mutter matches keysyms exactly, and keymaps name € EuroSign rather than its Unicode keysym.
+  if (keysym >= 0x01000000) keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(c));
   // Without the keymap, printable ASCII is taken to be on the keyboard and the rest not.
   const std::optional<bool> onKey = keymap_ ? keymap_->produces(keysym) : std::nullopt;
   if (onKey.value_or(c < 0x80)) return tap(keysym);

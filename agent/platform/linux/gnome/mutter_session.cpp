@@ -17,6 +17,8 @@ constexpr const char* kScreenCastStream = "org.gnome.Mutter.ScreenCast.Stream";
 
 // sd-bus waits 25 s by default; a wedged compositor must not hold a capture queue that long.
 constexpr std::uint64_t kCallTimeoutUsec = 3'000'000;
+// Input waits less: a compositor that stalls loses the event, not the server queue.
+constexpr std::uint64_t kEventTimeoutUsec = 500'000;
 
 // An owned reply to one method call, or the error that came instead.
 struct Call {
@@ -266,6 +268,8 @@ bool MutterSession::alive() {
 void MutterSession::send(const char* member, const char* types, ...) {
   if (closed_ || kind_ != Kind::input) return;
   sd_bus_message* request = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
   int r = sd_bus_message_new_method_call(bus_, &request, kRemoteDesktop, remoteDesktopPath_.c_str(),
                                          kRemoteDesktopSession, member);
   if (r >= 0) {
@@ -274,11 +278,14 @@ void MutterSession::send(const char* member, const char* types, ...) {
     r = sd_bus_message_appendv(request, types, args);
     va_end(args);
   }
-  if (r >= 0) r = sd_bus_message_set_expect_reply(request, 0);
-  if (r >= 0) r = sd_bus_send(bus_, request, nullptr);
+  // Each event waits for mutter's answer: sent in a burst, a pointer event could reach the
+  // client moved by a fraction of a pixel, or not at all.
+  if (r >= 0) r = sd_bus_call(bus_, request, kEventTimeoutUsec, &error, &reply);
+  // A refused event is skipped; a lost connection ends the session.
+  if (r < 0 && !sd_bus_error_is_set(&error)) closed_ = true;
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
   sd_bus_message_unref(request);
-  if (r >= 0) r = sd_bus_flush(bus_);
-  if (r < 0) closed_ = true;
 }
 
 void MutterSession::pointerMotion(double x, double y) {

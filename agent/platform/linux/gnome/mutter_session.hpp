@@ -46,11 +46,11 @@ class MutterSession {
   // bus or the bus went away. Not thread-safe: one thread (or lock) per session.
   bool alive();
 
-  // Input, sent without waiting for mutter's answer (requests are handled in order). Only a
-  // session of kind `input` may send them. Pointer positions are in the stream's own units.
+  // Input, each waiting briefly for mutter's answer. Only a session of kind `input` sends
+  // them. Pointer positions are in the stream's own units.
   void pointerMotion(double x, double y);
   void pointerButton(std::int32_t evdevButton, bool pressed);
-  // Smooth scrolling in mutter's units; the sign follows Wayland's axes.
+  // Smooth scrolling in pixels, as from a touchpad; the sign follows Wayland's axes.
   void pointerAxis(double dx, double dy);
   void keysym(std::uint32_t keysym, bool pressed);
 
