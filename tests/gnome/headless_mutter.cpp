@@ -79,13 +79,15 @@ std::unique_ptr<HeadlessMutter> HeadlessMutter::start(std::string& why, bool& mi
     return nullptr;
   }
   {
-    // The bus admits its owner only; root (the tests) is let in as well.
+    // A session bus that starts no services (mutter's optional companions then fail at once)
+    // and admits root, the tests, beside its owner.
     std::ofstream config(dir + "/bus.conf");
     config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           << "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-           << "<listen>unix:path=" << dir << "/bus</listen>"
-           << "<policy context=\"default\"><allow user=\"root\"/></policy></busconfig>\n";
+           << "<busconfig><type>session</type><listen>unix:path=" << dir << "/bus</listen>"
+           << "<auth>EXTERNAL</auth><policy context=\"default\">"
+           << "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           << "<allow own=\"*\"/><allow user=\"root\"/></policy></busconfig>\n";
   }
   chmod((dir + "/bus.conf").c_str(), 0644);
 

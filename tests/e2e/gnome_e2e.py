@@ -1,0 +1,72 @@
+"""End to end on GNOME only: the built agent on headless mutter, whose compositor goes away
+mid-stream.
+
+Usage: gnome_e2e.py <path to vorlane-agent> <path to wayland_test_client>
+
+The cases every desktop shares run on mutter from dispatch_e2e.py --mutter. Exits 77 where a
+GNOME package is missing.
+"""
+
+import sys
+import unittest
+
+from agent_harness import Phone
+from gnome_desktop import MutterDesktop, missing_program
+from vorlane_protocol import Channel, Text
+
+AGENT = None
+CLIENT = None
+SCREEN_FRAME = Channel.SCREEN_FRAME
+
+
+class MutterGone(unittest.IsolatedAsyncioTestCase):
+    async def test_the_stream_ends_with_the_text_and_the_agent_lives_on(self):
+        desktop = MutterDesktop(CLIENT)
+        agent = desktop.agent(AGENT)
+        try:
+            token = agent.token()
+            agent.start()
+            phone = await Phone.connect(agent.port)
+            ok, status = await phone.authenticate(token)
+            self.assertTrue(ok)
+            self.assertIs(status["screen_recording"], True, status)
+            self.assertIs(status["accessibility"], True, status)
+            await phone.send(type="screen_start", fps=10, max_width=1280, quality=0.5)
+            self.assertEqual(await phone.next_text(10),
+                             {"type": "screen_info", "width": 1920, "height": 1080})
+            self.assertEqual((await phone.next_binary(10))[0], SCREEN_FRAME)
+
+            desktop.window.stop()
+            desktop.mutter.kill_mutter()
+            error = await phone.next_text(10)
+            self.assertEqual(error, {"type": "error", "message": "Screen capture stopped: "
+                                     "The connection to the compositor was lost"})
+            await phone.send(type="ping")
+            self.assertEqual(await phone.next_text(), {"type": "pong"})
+            # Input into the void is dropped, not a crash.
+            await phone.send(type="mouse_move_to", x=0.5, y=0.5)
+            await phone.send(type="text", text="nobody")
+            await phone.send(type="ping")
+            self.assertEqual(await phone.next_text(), {"type": "pong"})
+            # The permission flags follow at the next refresh, and the screen stays refused.
+            status = await phone.next_text(10)
+            self.assertEqual(status, {"type": "status", "on": False, "screen_recording": False,
+                                      "accessibility": False})
+            await phone.send(type="screen_start", fps=10, max_width=640, quality=0.5)
+            self.assertEqual(await phone.next_text(),
+                             {"type": "error",
+                              "message": Text.SCREEN_RECORDING_NOT_GRANTED})
+            await phone.close()
+        finally:
+            code = agent.stop()
+            agent.cleanup()
+            desktop.mutter.stop()
+        self.assertEqual(code, 0, "agent exit status")
+
+
+if __name__ == "__main__":
+    if missing_program():
+        print(f"skipped: {missing_program()} is not installed")
+        sys.exit(77)
+    AGENT, CLIENT = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
