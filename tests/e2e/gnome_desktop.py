@@ -3,7 +3,6 @@ mutter with one virtual monitor, run as an unprivileged account when the tests a
 the test client's window on it. The agent reaches mutter through the session bus."""
 
 import os
-import pwd
 import shutil
 import subprocess
 import tempfile
@@ -11,7 +10,7 @@ import time
 
 from agent_harness import Agent
 from desktops import SwayDesktop
-from display_servers import Window
+from display_servers import Window, as_account, compositor_account
 
 MUTTER_USER = "vorlane-gnome"
 PROGRAMS = ("mutter", "pipewire", "wireplumber", "dbus-daemon")
@@ -46,17 +45,10 @@ class Mutter:
         with open(os.path.join(self.runtime, "bus.conf"), "w") as f:
             f.write(BUS_CONFIG.format(bus=self.bus))
         os.chmod(os.path.join(self.runtime, "bus.conf"), 0o644)
-        self.prefix = []
-        if os.geteuid() == 0:
-            try:
-                account = pwd.getpwnam(MUTTER_USER)
-            except KeyError:
-                subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                                "/usr/sbin/nologin", MUTTER_USER], check=True)
-                account = pwd.getpwnam(MUTTER_USER)
-            os.chown(self.runtime, account.pw_uid, account.pw_gid)
-            self.prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                           "--clear-groups"]
+        account = compositor_account(MUTTER_USER)
+        if account:
+            os.chown(self.runtime, *account)
+        self.prefix = as_account(account)
         os.chmod(self.runtime, 0o700)
         self.env = {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime, "PATH": "/usr/bin:/bin",
                     "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.bus}

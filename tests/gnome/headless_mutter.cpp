@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/linux/gnome/mutter_session.hpp"
+#include "unprivileged_account.hpp"
 
 namespace vorlane::test {
 namespace {
@@ -24,37 +25,11 @@ namespace {
 constexpr const char* kUser = "vorlane-gnome";
 constexpr const char* kSocketName = "wayland-vorlane";
 
-bool installed(const char* program) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    if (access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-bool account(uid_t& uid, gid_t& gid, std::string& why) {
-  uid = getuid();
-  gid = getgid();
-  if (uid != 0) return true;
-  passwd* entry = getpwnam(kUser);
-  if (entry == nullptr) {
-    std::string command =
-        std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kUser +
-        " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || (entry = getpwnam(kUser)) == nullptr) {
-      why = "cannot make the unprivileged account the session runs as";
-      return false;
-    }
-  }
-  uid = entry->pw_uid;
-  gid = entry->pw_gid;
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<HeadlessMutter> HeadlessMutter::start(std::string& why, bool& missing) {
   for (const char* program : {"mutter", "pipewire", "wireplumber", "dbus-daemon"}) {
-    if (!installed(program)) {
+    if (!programInstalled(program)) {
       why = std::string(program) + " is not installed";
       missing = true;
       return nullptr;
@@ -62,7 +37,7 @@ std::unique_ptr<HeadlessMutter> HeadlessMutter::start(std::string& why, bool& mi
   }
   uid_t uid = 0;
   gid_t gid = 0;
-  if (!account(uid, gid, why)) return nullptr;
+  if (!compositorAccount(kUser, uid, gid, why)) return nullptr;
   std::unique_ptr<HeadlessMutter> session;
   try {
     // Below /tmp whatever $TMPDIR says: socket paths must stay short.
@@ -135,32 +110,11 @@ std::unique_ptr<HeadlessMutter> HeadlessMutter::start(std::string& why, bool& mi
 }
 
 pid_t HeadlessMutter::spawn(const std::vector<std::string>& argv, const std::string& log) {
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_,
-                                  "PATH=/usr/bin:/bin",
-                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDir_ + "/bus"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  const std::string logPath = runtimeDir_ + "/" + log;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0) {
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-    }
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, STDIN_FILENO);
-    setsid();
-    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
-      _exit(126);
-    execvpe(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid =
+      spawnAs(uid_, gid_, argv,
+              {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
+               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDir_ + "/bus"},
+              runtimeDir_ + "/" + log);
   if (pid > 0) pids_.push_back(pid);
   return pid;
 }
