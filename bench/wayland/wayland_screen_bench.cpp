@@ -1,6 +1,7 @@
-// The screen pipeline on Wayland (headless sway, wlroots screen copy) beside the same pipeline
-// on X11 (Xvfb, XShm), in one run and with the same moving picture: sustained frames/s at
-// fps 30 and CPU per frame against bare tjCompress2 of the same frames, at 1920 and 1280 wide.
+// The screen pipeline on Wayland (headless sway, wlroots screen copy; headless mutter, PipeWire,
+// where built) beside the same pipeline on X11 (Xvfb, XShm), in one run and with the same moving
+// picture: sustained frames/s at fps 30 and CPU per frame against bare tjCompress2 of the same
+// frames, at 1920 and 1280 wide.
 //
 //   wayland_screen_bench [--frames N]
 //
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "cpu_time.hpp"
+#include "gnome_bench_desktop.hpp"
 #include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
 #include "platform/linux/wayland/wayland_capture_service.hpp"
 #include "platform/linux/x11/x11_capture_service.hpp"
@@ -233,6 +235,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     std::printf("sway shows %.1f new pictures a second without capture\n", (paints - before) / 2.0);
   }
+  // mutter first: it names its own bus and runtime folder for this process.
+  auto gnome = bench::startGnomeBenchDesktop(why);
+  if (gnome)
+    std::printf("mutter shows %.1f new pictures a second without capture\n",
+                gnome->picturesPerSecond());
+  else
+    std::printf("no GNOME row: %s\n", why.c_str());
   std::printf("fps %d, quality %.2f, %d frames per row, a moving 1920x1080 picture\n", kFps,
               kQuality, frames);
   std::printf("backend  width  frames      fps/s  CPU/frame   bare tjCompress2   ratio\n");
@@ -242,7 +251,9 @@ int main(int argc, char** argv) {
     ok &= measure("X11", std::make_unique<platform::X11CaptureService>(xvfb->display()), width,
                   frames);
     ok &= measure("Wayland", std::make_unique<platform::WaylandCaptureService>(), width, frames);
+    if (gnome) ok &= measure("GNOME", gnome->capture(), width, frames);
   }
+  gnome.reset();
   painting = false;
   wlPainter.join();
   kill(xPainter, SIGKILL);

@@ -46,14 +46,3 @@ class HeadlessMutter {
 };
 
 }  // namespace vorlane::test
-
-// Skips the current test where the GNOME packages are missing; fails where they are but the
-// session does not start.
-#define VORLANE_START_MUTTER(var)                                            \
-  std::string var##Why;                                                      \
-  bool var##Missing = false;                                                 \
-  auto var = ::vorlane::test::HeadlessMutter::start(var##Why, var##Missing); \
-  if (!var) {                                                                \
-    if (var##Missing) GTEST_SKIP() << var##Why;                              \
-    FAIL() << var##Why;                                                      \
-  }
