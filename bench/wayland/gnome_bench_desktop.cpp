@@ -16,9 +16,13 @@ class Desktop final : public GnomeBenchDesktop {
   Desktop(std::unique_ptr<test::HeadlessMutter> mutter, std::unique_ptr<test::WaylandWindow> window)
       : mutter_(std::move(mutter)), window_(std::move(window)), painter_([this] { paint(); }) {}
   ~Desktop() override {
-    painting_ = false;
-    painter_.join();
+    stopPainting();
     window_.reset();
+  }
+
+  void stopPainting() override {
+    painting_ = false;
+    if (painter_.joinable()) painter_.join();
   }
 
   std::unique_ptr<CaptureService> capture() override {

@@ -16,6 +16,8 @@ class GnomeBenchDesktop {
   virtual std::unique_ptr<CaptureService> capture() = 0;
   // New pictures mutter took in the last two seconds, per second.
   virtual double picturesPerSecond() = 0;
+  // Leaves the picture still, for the idle row.
+  virtual void stopPainting() = 0;
 };
 
 std::unique_ptr<GnomeBenchDesktop> startGnomeBenchDesktop(std::string& why);

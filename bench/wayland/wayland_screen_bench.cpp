@@ -200,6 +200,33 @@ bool measure(const char* backend, std::unique_ptr<CaptureService> capture, int m
   return true;
 }
 
+// A still screen: the CPU a streamer costs each second once nothing moves, and the frames it
+// sends meanwhile (none, where the capture sees that nothing changed).
+bool measureIdle(const char* backend, std::unique_ptr<CaptureService> capture) {
+  test::ServerQueueThread queue;
+  KeptFrames keptFrames;
+  std::atomic<long> count{0};
+  std::shared_ptr<ScreenStreamer> streamer;
+  queue.call([&] {
+    streamer = std::make_shared<ScreenStreamer>(queue.context, std::move(capture),
+                                                std::make_unique<KeepingEncoder>(keptFrames));
+    streamer->onFrame = [&](Bytes) { ++count; };
+    streamer->start(kFps, 1280, kQuality);
+  });
+  std::this_thread::sleep_for(2s);  // the first frames of the start
+  const long before = count;
+  const double cpuBefore = test::cpuSeconds();
+  std::this_thread::sleep_for(3s);
+  const double cpu = test::cpuSeconds() - cpuBefore;
+  const long sent = count - before;
+  queue.call([&] {
+    streamer->stop();
+    streamer.reset();
+  });
+  std::printf("%-8s idle  %7.2f ms CPU/s  %ld frames in 3 s\n", backend, cpu / 3 * 1e3, sent);
+  return sent == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,10 +280,15 @@ int main(int argc, char** argv) {
     ok &= measure("Wayland", std::make_unique<platform::WaylandCaptureService>(), width, frames);
     if (gnome) ok &= measure("GNOME", gnome->capture(), width, frames);
   }
-  gnome.reset();
   painting = false;
   wlPainter.join();
   kill(xPainter, SIGKILL);
   waitpid(xPainter, nullptr, 0);
+  if (gnome) gnome->stopPainting();
+  std::printf("still screens, 1280 wide:\n");
+  ok &= measureIdle("X11", std::make_unique<platform::X11CaptureService>(xvfb->display()));
+  ok &= measureIdle("Wayland", std::make_unique<platform::WaylandCaptureService>());
+  if (gnome) ok &= measureIdle("GNOME", gnome->capture());
+  gnome.reset();
   return ok ? 0 : 1;
 }
