@@ -79,9 +79,10 @@ TEST_F(GnomeInput, ClicksDragsAndScrollsArrive) {
 TEST_F(GnomeInput, KeysAndCommandArriveAsTheKeymapsKeys) {
   window_->clear();
   injector_->pressCharacter("c", Modifiers::command);
+  // Up to the release of Control (keycode 29), which follows the key's.
   auto keys = window_->waitFor([](const auto& lines) {
     return std::count_if(lines.begin(), lines.end(),
-                         [](const std::string& l) { return l.starts_with("key 46 0"); }) == 1;
+                         [](const std::string& l) { return l.starts_with("key 29 0"); }) == 1;
   });
   std::vector<std::string> press;
   for (const auto& line : keys)

@@ -45,7 +45,10 @@ class GnomeCaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     if (stream_) pw_stream_destroy(stream_);
     if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
-    if (loop_) pw_loop_destroy(loop_);
+    if (loop_) {
+      pw_loop_leave(loop_);
+      pw_loop_destroy(loop_);
+    }
   }
 
   void open() {
@@ -57,6 +60,9 @@ class GnomeCaptureStream::Loop : public std::enable_shared_from_this<Loop> {
     if (!session_) throw refused("The compositor cannot record the display (" + why + ")");
     initPipeWire();
     loop_ = pw_loop_new(nullptr);
+    // The loop stays entered by this thread: PipeWire's data thread runs its calls into a loop
+    // nobody has entered at once, on its own thread, where they would race with the stream.
+    if (loop_) pw_loop_enter(loop_);
     if (loop_) context_ = pw_context_new(loop_, nullptr, 0);
     if (context_) core_ = pw_context_connect(context_, nullptr, 0);
     if (!core_) throw refused("PipeWire cannot be reached");
@@ -110,12 +116,10 @@ class GnomeCaptureStream::Loop : public std::enable_shared_from_this<Loop> {
   static const pw_stream_events kEvents;
 
   void iterate(std::chrono::milliseconds wait) {
-    pw_loop_enter(loop_);
     pw_loop_iterate(loop_, static_cast<int>(wait.count()));
     // Everything already queued is read before the tick goes on.
     while (pw_loop_iterate(loop_, 0) > 0) {
     }
-    pw_loop_leave(loop_);
   }
 
   void schedule(Clock::time_point when) {
