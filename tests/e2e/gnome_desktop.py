@@ -46,12 +46,15 @@ class Mutter:
             f.write(BUS_CONFIG.format(bus=self.bus))
         os.chmod(os.path.join(self.runtime, "bus.conf"), 0o644)
         account = compositor_account(MUTTER_USER)
-        if account:
-            os.chown(self.runtime, *account)
         self.prefix = as_account(account)
         os.chmod(self.runtime, 0o700)
         self.env = {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime, "PATH": "/usr/bin:/bin",
-                    "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.bus}
+                    "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.bus,
+                    # A window still zooming in after its first map (mutter's default plugin)
+                    # gets the pointer at fractions of a pixel, or not at all at its edges.
+                    "MUTTER_DEBUG_DISABLE_ANIMATIONS": "1"}
+        if account:
+            os.chown(self.runtime, *account)
         self.log = open(os.path.join(tempfile.gettempdir(),
                                      os.path.basename(self.runtime) + ".log"), "w")
         self.procs = []

@@ -36,14 +36,6 @@ class GnomeInput : public test::MutterDesktop {
     injector_ = std::make_unique<InputInjector>(service_);
     // The window has the keyboard once the session's first key made one.
     window_->lines("focus", 1, 5s);
-    // Mutter settles a new fullscreen window for a moment after its first frame, when the
-    // pointer can miss it: the test begins once a corner reaches the window.
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-      injector_->moveTo(i % 2, i % 2);
-      const double at = i % 2 ? 1919 : 0;
-      if (window_->pointerAt(at, at, 300ms) == std::make_pair(at, at)) break;
-    }
     window_->clear();
   }
   void TearDown() override {

@@ -113,7 +113,10 @@ pid_t HeadlessMutter::spawn(const std::vector<std::string>& argv, const std::str
   pid_t pid =
       spawnAs(uid_, gid_, argv,
               {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
-               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDir_ + "/bus"},
+               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDir_ + "/bus",
+               // A window still zooming in after its first map (mutter's default plugin) gets
+               // the pointer at fractions of a pixel, or not at all at its edges.
+               "MUTTER_DEBUG_DISABLE_ANIMATIONS=1"},
               runtimeDir_ + "/" + log);
   if (pid > 0) pids_.push_back(pid);
   return pid;

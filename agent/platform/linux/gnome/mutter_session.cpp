@@ -278,8 +278,8 @@ void MutterSession::send(const char* member, const char* types, ...) {
     r = sd_bus_message_appendv(request, types, args);
     va_end(args);
   }
-  // Each event waits for mutter's answer: sent in a burst, a pointer event could reach the
-  // client moved by a fraction of a pixel, or not at all.
+  // Each event waits for mutter's answer, briefly: a stalled compositor then costs one event
+  // and not an ever longer queue of them, and a refusal is seen.
   if (r >= 0) r = sd_bus_call(bus_, request, kEventTimeoutUsec, &error, &reply);
   // A refused event is skipped; a lost connection ends the session.
   if (r < 0 && !sd_bus_error_is_set(&error)) closed_ = true;
