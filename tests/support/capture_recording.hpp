@@ -87,6 +87,39 @@ inline int settle(boost::asio::io_context& queue, const CaptureRecord& record) {
   return settled;
 }
 
+// A fixture: a `Desktop` fixture (startDesktop, window_) showing 0x3366cc, and a `Service`
+// capturing it into `received_`.
+template <class Desktop, class Service>
+class CaptureOn : public Desktop {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(this->startDesktop(0x3366cc)); }
+  void TearDown() override {
+    stream_.reset();
+    Desktop::TearDown();
+  }
+
+  void start(std::int64_t width, std::int64_t height) {
+    startRecording(service_, queue_, width, height, received_, stream_);
+  }
+  void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    test::runUntil(queue_, done, limit);
+  }
+
+  // The display list of a desktop with one 1920x1080 output, which is the main display.
+  void expectOneMainDisplay() {
+    auto list = service_.displays();
+    ASSERT_EQ(list.displays.size(), 1u);
+    EXPECT_EQ(list.displays[0].width, 1920);
+    EXPECT_EQ(list.displays[0].height, 1080);
+    EXPECT_EQ(list.mainDisplayId, list.displays[0].id);
+  }
+
+  Service service_;
+  boost::asio::io_context queue_;
+  std::unique_ptr<CaptureStream> stream_;
+  CaptureRecord received_;
+};
+
 // A stream at 1280x720 of a screen showing 0x3366cc: the colour at the centre, idle samples only
 // once the start has settled (the first copy with damage may follow at once), and the change
 // after `repaint(0xcc3300)` in a later frame.

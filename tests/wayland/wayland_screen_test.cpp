@@ -15,33 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WaylandScreen : public test::SwayDesktop {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(0x3366cc)); }
-  void TearDown() override {
-    stream_.reset();
-    SwayDesktop::TearDown();
-  }
-
-  void start(std::int64_t width, std::int64_t height) {
-    test::startRecording(service_, queue_, width, height, received_, stream_);
-  }
-  void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    test::runUntil(queue_, done, limit);
-  }
-
-  platform::WaylandCaptureService service_;
-  boost::asio::io_context queue_;
-  std::unique_ptr<CaptureStream> stream_;
-  test::CaptureRecord received_;
-};
+class WaylandScreen : public test::CaptureOn<test::SwayDesktop, platform::WaylandCaptureService> {};
 
 TEST_F(WaylandScreen, TheOutputIsTheMainDisplay) {
-  auto list = service_.displays();
-  ASSERT_EQ(list.displays.size(), 1u);
-  EXPECT_EQ(list.displays[0].width, 1920);
-  EXPECT_EQ(list.displays[0].height, 1080);
-  EXPECT_EQ(list.mainDisplayId, list.displays[0].id);
+  expectOneMainDisplay();
 }
 
 TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) {
