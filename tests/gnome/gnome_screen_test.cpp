@@ -33,27 +33,11 @@ TEST_F(GnomeScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) 
 }
 
 TEST_F(GnomeScreen, FullSizeFramesKeepTheMonitorsPixels) {
-  ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
-  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  EXPECT_EQ(received_.width, 1920);
-  EXPECT_EQ(received_.centre.b, 0xcc);
+  expectFullSizeFramesKeepThePixels();
 }
 
 TEST_F(GnomeScreen, MutterThatGoesAwayEndsTheStream) {
-  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  window_.reset();
-  mutter_->killMutter();
-  runUntil([&] { return received_.stopped.has_value(); }, 10s);
-  ASSERT_TRUE(received_.stopped);
-  EXPECT_EQ(*received_.stopped, "The connection to the compositor was lost");
-  // Nothing arrives after the stop, and a new stream is refused.
-  const int samples = received_.complete + received_.idle;
-  runUntil([] { return false; }, 200ms);
-  EXPECT_EQ(received_.complete + received_.idle, samples);
-  EXPECT_THROW(service_.startStream({1, 1920, 1080}, {}, queue_, {}), CaptureError);
+  expectTheStreamEndsWithTheCompositor([&] { mutter_->killMutter(); });
 }
 
 }  // namespace

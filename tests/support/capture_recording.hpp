@@ -114,6 +114,34 @@ class CaptureOn : public Desktop {
     EXPECT_EQ(list.mainDisplayId, list.displays[0].id);
   }
 
+  // Frames at the display's own size keep the colour exactly.
+  void expectFullSizeFramesKeepThePixels() {
+    using namespace std::chrono_literals;
+    ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
+    runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
+    ASSERT_GE(received_.complete, 1);
+    EXPECT_EQ(received_.width, 1920);
+    EXPECT_EQ(received_.centre.b, 0xcc);
+  }
+
+  // `kill` ends the compositor under a running stream: the stream stops with that text, nothing
+  // arrives after it, and a new stream is refused.
+  void expectTheStreamEndsWithTheCompositor(const std::function<void()>& kill) {
+    using namespace std::chrono_literals;
+    ASSERT_NO_FATAL_FAILURE(start(1280, 720));
+    runUntil([&] { return received_.complete >= 1; }, 10s);
+    ASSERT_GE(received_.complete, 1);
+    this->window_.reset();
+    kill();
+    runUntil([&] { return received_.stopped.has_value(); }, 10s);
+    ASSERT_TRUE(received_.stopped);
+    EXPECT_EQ(*received_.stopped, "The connection to the compositor was lost");
+    const int samples = received_.complete + received_.idle;
+    runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(received_.complete + received_.idle, samples);
+    EXPECT_THROW(service_.startStream({1, 1920, 1080}, {}, queue_, {}), CaptureError);
+  }
+
   Service service_;
   boost::asio::io_context queue_;
   std::unique_ptr<CaptureStream> stream_;

@@ -27,27 +27,11 @@ TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges
 }
 
 TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
-  ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
-  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  EXPECT_EQ(received_.width, 1920);
-  EXPECT_EQ(received_.centre.b, 0xcc);
+  expectFullSizeFramesKeepThePixels();
 }
 
 TEST_F(WaylandScreen, ACompositorThatGoesAwayEndsTheStream) {
-  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  window_.reset();
-  sway_->kill();
-  runUntil([&] { return received_.stopped.has_value(); }, 10s);
-  ASSERT_TRUE(received_.stopped);
-  EXPECT_FALSE(received_.stopped->empty());
-  // Nothing arrives after the stop.
-  const int samples = received_.complete + received_.idle;
-  runUntil([] { return false; }, 200ms);
-  EXPECT_EQ(received_.complete + received_.idle, samples);
-  EXPECT_THROW(service_.startStream({1, 1920, 1080}, {}, queue_, {}), CaptureError);
+  expectTheStreamEndsWithTheCompositor([&] { sway_->kill(); });
 }
 
 }  // namespace
