@@ -1,6 +1,7 @@
-// The screen pipeline on Wayland (headless sway, wlroots screen copy) beside the same pipeline
-// on X11 (Xvfb, XShm), in one run and with the same moving picture: sustained frames/s at
-// fps 30 and CPU per frame against bare tjCompress2 of the same frames, at 1920 and 1280 wide.
+// The screen pipeline on Wayland (headless sway, wlroots screen copy; headless mutter, PipeWire,
+// where built) beside the same pipeline on X11 (Xvfb, XShm), in one run and with the same moving
+// picture: sustained frames/s at fps 30 and CPU per frame against bare tjCompress2 of the same
+// frames, at 1920 and 1280 wide.
 //
 //   wayland_screen_bench [--frames N]
 //
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "cpu_time.hpp"
+#include "gnome_bench_desktop.hpp"
 #include "platform/linux/jpeg/jpeg_encoder_rows.hpp"
 #include "platform/linux/jpeg/jpeg_scale_two_thirds.hpp"
 #include "platform/linux/wayland/wayland_capture_service.hpp"
@@ -213,6 +215,33 @@ bool measure(const char* backend, std::unique_ptr<CaptureService> capture, int m
   return true;
 }
 
+// A still screen: the CPU a streamer costs each second once nothing moves, and the frames it
+// sends meanwhile (none, where the capture sees that nothing changed).
+bool measureIdle(const char* backend, std::unique_ptr<CaptureService> capture) {
+  test::ServerQueueThread queue;
+  KeptFrames keptFrames;
+  std::atomic<long> count{0};
+  std::shared_ptr<ScreenStreamer> streamer;
+  queue.call([&] {
+    streamer = std::make_shared<ScreenStreamer>(queue.context, std::move(capture),
+                                                std::make_unique<KeepingEncoder>(keptFrames));
+    streamer->onFrame = [&](Bytes) { ++count; };
+    streamer->start(kFps, 1280, kQuality);
+  });
+  std::this_thread::sleep_for(2s);  // the first frames of the start
+  const long before = count;
+  const double cpuBefore = test::cpuSeconds();
+  std::this_thread::sleep_for(3s);
+  const double cpu = test::cpuSeconds() - cpuBefore;
+  const long sent = count - before;
+  queue.call([&] {
+    streamer->stop();
+    streamer.reset();
+  });
+  std::printf("%-8s idle  %7.2f ms CPU/s  %ld frames in 3 s\n", backend, cpu / 3 * 1e3, sent);
+  return sent == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +277,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     std::printf("sway shows %.1f new pictures a second without capture\n", (paints - before) / 2.0);
   }
+  // mutter first: it names its own bus and runtime folder for this process.
+  auto gnome = bench::startGnomeBenchDesktop(why);
+  if (gnome)
+    std::printf("mutter shows %.1f new pictures a second without capture\n",
+                gnome->picturesPerSecond());
+  else
+    std::printf("no GNOME row: %s\n", why.c_str());
   std::printf("fps %d, quality %.2f, %d frames per row, a moving 1920x1080 picture\n", kFps,
               kQuality, frames);
   std::printf("backend  width  frames      fps/s  CPU/frame   bare tjCompress2   ratio\n");
@@ -257,10 +293,17 @@ int main(int argc, char** argv) {
     ok &= measure("X11", std::make_unique<platform::X11CaptureService>(xvfb->display()), width,
                   frames);
     ok &= measure("Wayland", std::make_unique<platform::WaylandCaptureService>(), width, frames);
+    if (gnome) ok &= measure("GNOME", gnome->capture(), width, frames);
   }
   painting = false;
   wlPainter.join();
   kill(xPainter, SIGKILL);
   waitpid(xPainter, nullptr, 0);
+  if (gnome) gnome->stopPainting();
+  std::printf("still screens, 1280 wide:\n");
+  ok &= measureIdle("X11", std::make_unique<platform::X11CaptureService>(xvfb->display()));
+  ok &= measureIdle("Wayland", std::make_unique<platform::WaylandCaptureService>());
+  if (gnome) ok &= measureIdle("GNOME", gnome->capture());
+  gnome.reset();
   return ok ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 Usage: dispatch_e2e.py <path to vorlane-agent>                   (under Xvfb)
        dispatch_e2e.py <path to vorlane-agent> --sway <test client>  (the display cases, on sway)
+       dispatch_e2e.py <path to vorlane-agent> --mutter <test client>  (the same, on GNOME)
 
-On sway the display cases run again with the same assertions; exits 77 where sway is missing.
+On sway and mutter the display cases run again with the same assertions; exits 77 where the
+compositor is missing.
 """
 
 import asyncio
@@ -306,6 +308,14 @@ def main():
         DESKTOP = lambda: SwayDesktop(client)
         WithoutDisplay.STALE_WAYLAND = True
         cases = (Display, WithoutDisplay)
+    elif sys.argv[2:3] == ["--mutter"]:
+        from gnome_desktop import MutterDesktop, missing_program
+        if missing_program():
+            print(f"skipped: {missing_program()} is not installed")
+            sys.exit(77)
+        client = sys.argv[3]
+        DESKTOP = lambda: MutterDesktop(client)
+        cases = (Display,)
     else:
         DESKTOP = XvfbDesktop
         cases = (Session, Display, WithoutDisplay)

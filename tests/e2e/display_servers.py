@@ -62,6 +62,27 @@ def focused_window(x, event_mask=None, **attributes):
 SWAY_USER = "vorlane-sway"
 
 
+def compositor_account(name):
+    """The (uid, gid) of the unprivileged account `name` a compositor runs as when the tests are
+    root, made on first use; None when they are not root."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        account = pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        name], check=True)
+        account = pwd.getpwnam(name)
+    return account.pw_uid, account.pw_gid
+
+
+def as_account(account):
+    """The command prefix that runs a program as `account` (from compositor_account)."""
+    if account is None:
+        return []
+    return ["setpriv", f"--reuid={account[0]}", f"--regid={account[1]}", "--clear-groups"]
+
+
 def sway_installed():
     return shutil.which("sway") is not None
 
@@ -74,16 +95,10 @@ class Sway:
             f.write(f"output * mode {width}x{height}\noutput * bg #000000 solid_color\n"
                     "default_border none\nxwayland disable\nfocus_follows_mouse no\n")
         command = ["sway", "-c", os.path.join(self.runtime, "config")]
-        if os.geteuid() == 0:
-            try:
-                account = pwd.getpwnam(SWAY_USER)
-            except KeyError:
-                subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                                "/usr/sbin/nologin", SWAY_USER], check=True)
-                account = pwd.getpwnam(SWAY_USER)
-            os.chown(self.runtime, account.pw_uid, account.pw_gid)
-            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                       "--clear-groups"] + command
+        account = compositor_account(SWAY_USER)
+        if account:
+            os.chown(self.runtime, *account)
+        command = as_account(account) + command
         os.chmod(self.runtime, 0o700)
         env = {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime, "PATH": "/usr/bin:/bin",
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",

@@ -12,7 +12,8 @@ import unittest
 from agent_harness import Phone
 from desktops import SwayDesktop
 from display_servers import sway_installed
-from vorlane_protocol import Channel, Text
+from display_gone import expect_agent_lives_on
+from vorlane_protocol import Channel
 
 AGENT = None
 CLIENT = None
@@ -37,21 +38,7 @@ class CompositorGone(unittest.IsolatedAsyncioTestCase):
             error = await phone.next_text(10)
             self.assertEqual(error["type"], "error", error)
             self.assertTrue(error["message"].startswith("Screen capture stopped: "), error)
-            await phone.send(type="ping")
-            self.assertEqual(await phone.next_text(), {"type": "pong"})
-            # Input into the void is dropped, not a crash.
-            await phone.send(type="mouse_move_to", x=0.5, y=0.5)
-            await phone.send(type="text", text="nobody")
-            await phone.send(type="ping")
-            self.assertEqual(await phone.next_text(), {"type": "pong"})
-            # The permission flags follow at the next refresh, and the screen stays refused.
-            status = await phone.next_text(10)
-            self.assertEqual(status, {"type": "status", "on": False, "screen_recording": False,
-                                      "accessibility": False})
-            await phone.send(type="screen_start", fps=10, max_width=640, quality=0.5)
-            self.assertEqual(await phone.next_text(),
-                             {"type": "error",
-                              "message": Text.SCREEN_RECORDING_NOT_GRANTED})
+            await expect_agent_lives_on(self, phone)
             await phone.close()
         finally:
             code = agent.stop()

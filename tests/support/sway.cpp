@@ -17,49 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include "unprivileged_account.hpp"
+
 namespace vorlane::test {
 namespace {
 
 // The account sway runs under when the tests are root.
 constexpr const char* kUser = "vorlane-sway";
 
-bool swayInstalled() {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    if (access((std::string(dir) + "/sway").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// The uid and gid to run sway as: ourselves, or the unprivileged test account when root.
-bool compositorAccount(uid_t& uid, gid_t& gid, std::string& why) {
-  uid = getuid();
-  gid = getgid();
-  if (uid != 0) return true;
-  passwd* account = getpwnam(kUser);
-  if (account == nullptr) {
-    std::string command =
-        std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kUser +
-        " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || (account = getpwnam(kUser)) == nullptr) {
-      why = "cannot make the unprivileged account sway must run as";
-      return false;
-    }
-  }
-  uid = account->pw_uid;
-  gid = account->pw_gid;
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Sway> Sway::start(int width, int height, std::string& why) {
-  if (!swayInstalled()) {
+  if (!programInstalled("sway")) {
     why = "sway is not installed";
     return nullptr;
   }
   uid_t uid = 0;
   gid_t gid = 0;
-  if (!compositorAccount(uid, gid, why)) return nullptr;
+  if (!compositorAccount(kUser, uid, gid, why)) return nullptr;
 
   std::optional<TempDir> runtime;
   try {
@@ -84,35 +59,14 @@ std::unique_ptr<Sway> Sway::start(int width, int height, std::string& why) {
   }
   const std::string log = runtimeDir + "/sway.log";
 
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir,
-                                  "WLR_BACKENDS=headless",         "WLR_RENDERER=pixman",
-                                  "WLR_LIBINPUT_NO_DEVICES=1",     "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string config = runtimeDir + "/config";
-  char sway[] = "sway";
-  char dashC[] = "-c";
-  char* argv[] = {sway, dashC, config.data(), nullptr};
-
-  pid_t pid = fork();
+  pid_t pid =
+      spawnAs(uid, gid, {"sway", "-c", runtimeDir + "/config"},
+              {"XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir, "WLR_BACKENDS=headless",
+               "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "PATH=/usr/bin:/bin"},
+              log);
   if (pid < 0) {
     why = "fork failed";
     return nullptr;
-  }
-  if (pid == 0) {
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0) {
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-    }
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, STDIN_FILENO);
-    setsid();
-    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-      _exit(126);
-    execvpe("sway", argv, envp.data());
-    _exit(127);
   }
 
   // The socket appears once the compositor serves clients.

@@ -3,7 +3,7 @@
 //
 //   wayland_test_client RRGGBB
 // prints "ready W H" once its first frame is shown, then lines such as
-//   motion 960.00 540.00 | button 272 1 | axis 0 15.00 | key 30 1 a | mods 4
+//   motion 960.00 540.00 | button 272 1 | axis 0 15.00 | key 30 1 a | mods 4 | focus | blur
 // and repaints in the colour of each "color RRGGBB" line read on stdin, or with a busy
 // desktop-like picture shifted by N pixels for each "pattern N" line.
 
@@ -146,7 +146,7 @@ const wl_keyboard_listener keyboardListener{
           c.keyState = xkb_state_new(keymap);
         },
     .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) { say("focus"); },
-    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { say("blur"); },
     .key =
         [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
            std::uint32_t state) {

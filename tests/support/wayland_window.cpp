@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 
 namespace vorlane::test {
 
@@ -98,6 +99,31 @@ std::vector<std::string> WaylandWindow::lines(const std::string& prefix, std::si
 void WaylandWindow::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+}
+
+std::pair<double, double> WaylandWindow::pointerAt(double x, double y,
+                                                   std::chrono::milliseconds timeout) {
+  std::pair<double, double> last{-1, -1};
+  waitFor(
+      [&](const std::vector<std::string>& all) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+          auto w = words(*it);
+          if (w.size() == 3 && (w[0] == "motion" || w[0] == "enter")) {
+            last = {std::stod(w[1]), std::stod(w[2])};
+            break;
+          }
+        }
+        return last.first == x && last.second == y;
+      },
+      timeout);
+  return last;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 }  // namespace vorlane::test

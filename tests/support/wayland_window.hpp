@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorlane::test {
@@ -34,6 +35,10 @@ class WaylandWindow {
   std::vector<std::string> lines(const std::string& prefix, std::size_t count,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void clear();
+  // The pointer's position once the window reports `x, y` (by motion or enter), else the last
+  // one it reported within `timeout`; (-1, -1) when it reported none.
+  std::pair<double, double> pointerAt(double x, double y,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   WaylandWindow(pid_t pid, int in, int out);
@@ -48,5 +53,8 @@ class WaylandWindow {
   std::vector<std::string> lines_;
   std::thread reader_;
 };
+
+// The words of a reported line.
+std::vector<std::string> words(const std::string& line);
 
 }  // namespace vorlane::test

@@ -10,18 +10,14 @@
 
 #include "input/input_injector.hpp"
 #include "sway_desktop.hpp"
+#include "wayland_input_cases.hpp"
 
 namespace vorlane {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
+using test::words;
 
 class WaylandInput : public test::SwayDesktop {
  protected:
@@ -38,22 +34,6 @@ class WaylandInput : public test::SwayDesktop {
     injector_.reset();
     service_.reset();
     SwayDesktop::TearDown();
-  }
-
-  // The window's pointer position once it reports `x, y`, else the last one it reported.
-  std::pair<double, double> pointerAt(double x, double y) {
-    std::pair<double, double> last{-1, -1};
-    window_->waitFor([&](const std::vector<std::string>& all) {
-      for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        auto w = words(*it);
-        if (w.size() == 3 && (w[0] == "motion" || w[0] == "enter")) {
-          last = {std::stod(w[1]), std::stod(w[2])};
-          break;
-        }
-      }
-      return last.first == x && last.second == y;
-    });
-    return last;
   }
 
   // What the window's pressed keys typed, once `count` keys went down.
@@ -76,48 +56,16 @@ class WaylandInput : public test::SwayDesktop {
 
 TEST_F(WaylandInput, MovesPlaceThePointer) {
   EXPECT_EQ(service_->mainDisplayBounds(), (InputRect{0, 0, 1920, 1080}));
-  struct Case {
-    double fx, fy, x, y;
-  };
-  for (const Case& c : {Case{0.5, 0.5, 960, 540}, Case{0, 0, 0, 0}, Case{1, 1, 1919, 1079},
-                        Case{0.25, 0.75, 480, 810}}) {
-    injector_->moveTo(c.fx, c.fy);
-    EXPECT_EQ(pointerAt(c.x, c.y), std::make_pair(c.x, c.y)) << c.fx << ", " << c.fy;
-  }
-  // Relative moves start from where the agent last put the pointer.
-  injector_->move(50, -10);
-  EXPECT_EQ(pointerAt(530, 800), std::make_pair(530.0, 800.0));
-  injector_->move(-5000, 5000);
-  EXPECT_EQ(pointerAt(0, 1079), std::make_pair(0.0, 1079.0));
+  test::expectMovesPlaceThePointer(*injector_, *window_);
 }
 
 TEST_F(WaylandInput, ClicksAndDragsArriveAsButtonEvents) {
-  injector_->moveTo(0.5, 0.5);
-  pointerAt(960, 540);
-  window_->clear();
-  injector_->click(MouseButton::left, 1);
-  injector_->click(MouseButton::right, 1);
-  EXPECT_EQ(
-      window_->lines("button", 4),
-      (std::vector<std::string>{"button 272 1", "button 272 0", "button 273 1", "button 273 0"}));
-
-  window_->clear();
-  injector_->button(MouseButton::left, true);
-  injector_->move(40, 0);
-  injector_->button(MouseButton::left, false);
-  auto all = window_->waitFor([](const auto& lines) {
-    return std::count(lines.begin(), lines.end(), "button 272 0") == 1;
-  });
-  std::vector<std::string> order;
-  for (const auto& line : all)
-    if (line.starts_with("button") || line.starts_with("motion")) order.push_back(words(line)[0]);
-  EXPECT_EQ(order, (std::vector<std::string>{"button", "motion", "button"}));
-  EXPECT_EQ(pointerAt(1000, 540), std::make_pair(1000.0, 540.0));
+  test::expectClicksAndDrags(*injector_, *window_);
 }
 
 TEST_F(WaylandInput, ScrollingGoesInPixels) {
   injector_->moveTo(0.5, 0.5);
-  pointerAt(960, 540);
+  window_->pointerAt(960, 540);
   window_->clear();
   // Both axes at once, first thing: each axis must carry its own source, or wlroots aborts the
   // compositor on the frame.

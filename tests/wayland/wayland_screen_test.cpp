@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 
+#include "capture_recording.hpp"
 #include "sway_desktop.hpp"
 
 namespace vorlane {
@@ -14,133 +15,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Pixel {
-  int r, g, b;
-};
-
-struct Received {
-  int complete = 0;
-  int idle = 0;
-  std::int64_t width = 0, height = 0;
-  Pixel centre{};
-  std::optional<std::string> stopped;
-};
-
-class WaylandScreen : public test::SwayDesktop {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(0x3366cc)); }
-  void TearDown() override {
-    stream_.reset();
-    SwayDesktop::TearDown();
-  }
-
-  void start(std::int64_t width, std::int64_t height) {
-    auto list = service_.displays();
-    ASSERT_EQ(list.displays.size(), 1u);
-    StreamConfiguration configuration;
-    configuration.width = width;
-    configuration.height = height;
-    configuration.minimumFrameInterval = 1s / 30;
-    configuration.showsCursor = true;
-    CaptureHandlers handlers;
-    handlers.onSample = [this](const CaptureSample& sample) {
-      if (sample.status != FrameStatus::complete) {
-        ++received_.idle;
-        return;
-      }
-      ASSERT_TRUE(sample.image);
-      const FrameImage& image = *sample.image;
-      ++received_.complete;
-      // The size sent: at two thirds the encoder scales the frame.
-      received_.width = image.encodedWidth > 0 ? image.encodedWidth : image.width;
-      received_.height = image.encodedHeight > 0 ? image.encodedHeight : image.height;
-      const std::uint8_t* p =
-          image.pixels + (image.height / 2) * image.stride + (image.width / 2) * 4;
-      received_.centre = {p[2], p[1], p[0]};
-    };
-    handlers.onStop = [this](const std::string& why) { received_.stopped = why; };
-    stream_ = service_.startStream(list.displays[0], configuration, queue_, std::move(handlers));
-  }
-
-  // Runs the stream until `done` holds or `limit` passes.
-  void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      queue_.restart();
-      queue_.run_for(20ms);
-    }
-  }
-
-  platform::WaylandCaptureService service_;
-  boost::asio::io_context queue_;
-  std::unique_ptr<CaptureStream> stream_;
-  Received received_;
-};
+class WaylandScreen : public test::CaptureOn<test::SwayDesktop, platform::WaylandCaptureService> {};
 
 TEST_F(WaylandScreen, TheOutputIsTheMainDisplay) {
-  auto list = service_.displays();
-  ASSERT_EQ(list.displays.size(), 1u);
-  EXPECT_EQ(list.displays[0].width, 1920);
-  EXPECT_EQ(list.displays[0].height, 1080);
-  EXPECT_EQ(list.mainDisplayId, list.displays[0].id);
+  expectOneMainDisplay();
 }
 
 TEST_F(WaylandScreen, FramesShowTheWindowAtTheConfiguredSizeAndOnlyWhenItChanges) {
-  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  // A slow machine may copy the output once more before the window is on it.
-  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  EXPECT_EQ(received_.width, 1280);
-  EXPECT_EQ(received_.height, 720);
-  EXPECT_NEAR(received_.centre.r, 0x33, 2);
-  EXPECT_NEAR(received_.centre.g, 0x66, 2);
-  EXPECT_NEAR(received_.centre.b, 0xcc, 2);
-
-  // Once the start has settled (the first copy with damage may follow at once), a still screen
-  // gives idle samples only. Settling waits for a quiet spell, however slow the machine.
-  int settled = received_.complete;
-  for (auto deadline = std::chrono::steady_clock::now() + 5s;
-       std::chrono::steady_clock::now() < deadline;) {
-    runUntil([] { return false; }, 400ms);
-    if (received_.complete == settled) break;
-    settled = received_.complete;
-  }
-  const int idleBefore = received_.idle;
-  runUntil([] { return false; }, 500ms);
-  EXPECT_EQ(received_.complete, settled);
-  EXPECT_GE(received_.idle - idleBefore, 3);
-
-  ASSERT_TRUE(window_->paint(0xcc3300));
-  runUntil([&] { return received_.complete > settled && received_.centre.r > 0x80; }, 10s);
-  EXPECT_GT(received_.complete, settled);
-  EXPECT_NEAR(received_.centre.r, 0xcc, 2);
-  EXPECT_NEAR(received_.centre.g, 0x33, 2);
-  EXPECT_NEAR(received_.centre.b, 0x00, 2);
-  EXPECT_FALSE(received_.stopped);
+  test::expectFramesShowTheScreenOnlyWhenItChanges(
+      service_, queue_, received_, stream_, [&](std::uint32_t rgb) { return window_->paint(rgb); });
 }
 
 TEST_F(WaylandScreen, FullSizeFramesArePassedOnAsCopied) {
-  ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
-  runUntil([&] { return received_.complete >= 1 && received_.centre.b > 0x80; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  EXPECT_EQ(received_.width, 1920);
-  EXPECT_EQ(received_.centre.b, 0xcc);
+  expectFullSizeFramesKeepThePixels();
 }
 
 TEST_F(WaylandScreen, ACompositorThatGoesAwayEndsTheStream) {
-  ASSERT_NO_FATAL_FAILURE(start(1280, 720));
-  runUntil([&] { return received_.complete >= 1; }, 10s);
-  ASSERT_GE(received_.complete, 1);
-  window_.reset();
-  sway_->kill();
-  runUntil([&] { return received_.stopped.has_value(); }, 10s);
-  ASSERT_TRUE(received_.stopped);
-  EXPECT_FALSE(received_.stopped->empty());
-  // Nothing arrives after the stop.
-  const int samples = received_.complete + received_.idle;
-  runUntil([] { return false; }, 200ms);
-  EXPECT_EQ(received_.complete + received_.idle, samples);
-  EXPECT_THROW(service_.startStream({1, 1920, 1080}, {}, queue_, {}), CaptureError);
+  expectTheStreamEndsWithTheCompositor([&] { sway_->kill(); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/linux/display/no_display_system.hpp"
+#include "platform/linux/gnome/gnome_display_system.hpp"
 #include "platform/linux/wayland/wayland_access_linux.hpp"
 #include "platform/linux/wayland/wayland_display_system.hpp"
 #include "platform/linux/x11/x11_display_system.hpp"
@@ -32,6 +33,13 @@ DisplayChoice chooseDisplaySystem() {
   if (offer.reachable && offer.screenCopy && offer.virtualInput) {
     // Only a build with Wayland reaches its compositor.
     return {makeWaylandDisplaySystem(), "screen and input on Wayland compositor " + wayland};
+  }
+  // GNOME's compositor offers none of the wlroots protocols, but its own services on the
+  // session bus; only a build with them asks.
+  if (offer.reachable && gnomeRemoteDesktopOffered()) {
+    if (auto gnome = makeGnomeDisplaySystem())
+      return {gnome,
+              "screen and input through mutter's remote desktop on Wayland compositor " + wayland};
   }
   std::string why = !offer.reachable    ? "cannot be reached"
                     : !offer.screenCopy ? "offers no wlroots screen copy"
