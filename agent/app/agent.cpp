@@ -6,7 +6,7 @@ namespace vorlane {
 namespace {
 
 AgentLink linkOf(const AgentState& state) {
-  return {state.port(), state.token(), state.tokenNotKept()};
+  return {state.port(), state.token(), state.tokenNotKept(), state.certificate().fingerprint};
 }
 
 }  // namespace
@@ -19,7 +19,8 @@ Agent::Agent(AgentStateServices state, ServerFeatures features)
   agentLinkBoard().publish(linkOf(*state_));
   std::weak_ptr<AgentState> weak = state_;
   state_->addObserver([weak](AgentState::Property property) {
-    if (property != AgentState::Property::token) return;
+    if (property != AgentState::Property::token && property != AgentState::Property::certificate)
+      return;
     if (auto state = weak.lock()) agentLinkBoard().publish(linkOf(*state));
   });
 }

@@ -18,6 +18,8 @@ struct AgentLink {
   std::string token;
   // Set when the token lives only in the agent's memory: why it could not be stored.
   std::optional<std::string> notKept;
+  // The SHA-256 of the certificate it serves TLS with; empty: none.
+  std::string fingerprint;
 
   bool operator==(const AgentLink&) const = default;
 };

@@ -15,12 +15,21 @@ inline constexpr std::string_view usage =
     "                                         code (where none runs, the link for one started\n"
     "                                         on that port), then exit\n"
     "  vorlane-agent pair --browser           only the link for a web browser and its QR code\n"
+    "  vorlane-agent pair --new-certificate   a new encryption certificate first: clients\n"
+    "                                         paired before must pair again\n"
     "  vorlane-agent --help                   show this help\n"
     "  vorlane-agent --version                show the version\n"
     "\n"
     "Lets one paired phone see the screen, use the pointer and keyboard, and open a shell\n"
     "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
     "runs without one. One agent runs per user.\n";
+
+// `pair --new-certificate` while an agent runs: the certificate is that agent's.
+inline constexpr std::string_view certificateHeldByAgent =
+    "Vorlane: the running agent serves its certificate; use Regenerate in its window, or stop "
+    "it and run this again";
+inline constexpr std::string_view newCertificateMade =
+    "Vorlane: made a new encryption certificate; clients paired before must pair again";
 
 // `pair`: the browser link's heading under the app link (the other is in state/pairing_texts.hpp).
 inline constexpr std::string_view orOpenInBrowser = "Or open in a web browser:";

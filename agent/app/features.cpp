@@ -13,7 +13,8 @@
 namespace vorlane {
 
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
-                                  std::shared_ptr<platform::DisplaySystem> display) {
+                                  std::shared_ptr<platform::DisplaySystem> display,
+                                  std::shared_ptr<TlsServerContext> tls) {
   ServerFeatures features;
   features.services = {
       TerminalService::factory(makeTerminalSession),
@@ -23,7 +24,7 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
           [permissions] { return permissions->screenCaptureAllowed(); }),
       StatusService::factory(),
   };
-  features.makeTransport = webSocketTransports(makeWebHttpHandler());
+  features.makeTransport = webSocketTransports(makeWebHttpHandler(), std::move(tls));
   features.computerName = platform::computerName;
   return features;
 }

@@ -103,6 +103,7 @@ std::string encodeLink(const AgentLink& link) {
   putField(out, link.token);
   putField(out, link.notKept ? "unkept" : "kept");
   putField(out, link.notKept.value_or(""));
+  putField(out, link.fingerprint);
   return out;
 }
 
@@ -113,7 +114,8 @@ std::optional<AgentLink> decodeLink(std::string_view in) {
   auto token = takeField(in);
   auto kept = takeField(in);
   auto why = takeField(in);
-  if (!why || !in.empty()) return std::nullopt;
+  auto fingerprint = takeField(in);
+  if (!fingerprint || !in.empty()) return std::nullopt;
   AgentLink link;
   unsigned value = 0;
   auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
@@ -121,6 +123,7 @@ std::optional<AgentLink> decodeLink(std::string_view in) {
     return std::nullopt;
   link.port = static_cast<std::uint16_t>(value);
   link.token = std::string(*token);
+  link.fingerprint = std::string(*fingerprint);
   if (*kept == "unkept")
     link.notKept = std::string(*why);
   else if (*kept != "kept")

@@ -74,6 +74,9 @@ class MessageTransport {
     (void)bytes;
     ready();
   }
+  // Whether what crosses the network is encrypted (TLS); known once start() has run its course
+  // to the first message.
+  virtual bool encrypted() const { return false; }
   // Ends the connection: what was queued still goes out (within a short grace), then the
   // transport closes. Nothing is received afterwards. Idempotent.
   virtual void cancel() = 0;

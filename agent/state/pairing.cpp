@@ -17,10 +17,13 @@ std::vector<std::string> hostsOf(const std::vector<NetworkAddress>& addresses) {
 }  // namespace
 
 Pairing::Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port,
-                 const std::string& token, const std::string& computerName)
+                 const std::string& token, const std::string& computerName,
+                 const std::string& fingerprint)
     : addresses(all.begin(), all.begin() + std::min(all.size(), maxPairingHosts)),
       link(hostsOf(addresses), port, token,
-           computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {}
+           computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {
+  if (!fingerprint.empty()) link.fingerprint = fingerprint;
+}
 
 bool Pairing::hasTailscale() const {
   return std::any_of(addresses.begin(), addresses.end(),
@@ -37,6 +40,16 @@ std::vector<std::string> Pairing::hostLines() const {
 
 std::string Pairing::browserLink() const {
   return vorlane::browserLink(link.host(), static_cast<std::uint16_t>(link.port), link.token);
+}
+
+}  // namespace vorlane
+
+namespace vorlane {
+
+std::string Pairing::secureBrowserLink() const {
+  if (!link.fingerprint) return {};
+  return vorlane::browserLink(link.host(), static_cast<std::uint16_t>(link.port), link.token,
+                              BrowserScheme::https);
 }
 
 }  // namespace vorlane

@@ -145,7 +145,8 @@ void PairingSection::onStateChanged(AgentState::Property property) {
     if (state_->token() != lastToken_) shown_ = false;
     lastToken_ = state_->token();
     showState();
-  } else if (property == AgentState::Property::addresses) {
+  } else if (property == AgentState::Property::addresses ||
+             property == AgentState::Property::certificate) {
     showState();
   }
 }
@@ -158,7 +159,8 @@ void PairingSection::showState() {
   link_.clear();
   browserLink_.clear();
   if (!all.empty()) {
-    const Pairing pairing(all, state_->port(), state_->token(), computerName_);
+    const Pairing pairing(all, state_->port(), state_->token(), computerName_,
+                          state_->certificate().fingerprint);
     link_ = pairing.link.urlString();
     browserLink_ = pairing.browserLink();
     if (open && browserChosen_) browserCode_->setText(browserLink_);

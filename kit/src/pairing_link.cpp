@@ -113,6 +113,7 @@ urls::url PairingLink::url() const {
   params.append({"port", std::to_string(port)});
   params.append({"token", token});
   if (name) params.append({"name", *name});
+  if (fingerprint) params.append({"fp", *fingerprint});
 
   // A plus left bare would read as a space in many query parsers.
   std::string query(u.encoded_query());
@@ -173,7 +174,14 @@ std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
   auto name = lookup(params, "name");
   if (name && name->empty()) name.reset();
 
-  return PairingLink(std::move(hosts), port, std::move(*token), std::move(name));
+  PairingLink link(std::move(hosts), port, std::move(*token), std::move(name));
+  if (auto fp = lookup(params, "fp")) {
+    auto lower = lowerCased(*fp);
+    if (lower.size() != 64 || lower.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return std::nullopt;
+    link.fingerprint = std::move(lower);
+  }
+  return link;
 }
 
 std::vector<std::string> HostList::parse(std::string_view text) {

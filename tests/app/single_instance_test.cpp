@@ -79,9 +79,9 @@ TEST(SingleInstanceTest, ALaterPairGetsTheRunningAgentsLinkAndProcess) {
   EXPECT_FALSE(starting->link);
 
   // A stored token may hold any byte, the field separators included.
-  const AgentLink kept{7979, "odd token,with:1:separators\n", std::nullopt};
+  const AgentLink kept{7979, "odd token,with:1:separators\n", std::nullopt, std::string(64, 'f')};
   const AgentLink inMemory{7878, "Kp3mZ8rT2wXy9aBcDeFgHjKmNpQrStUv",
-                           "/home/a/.config/vorlane: Permission denied"};
+                           "/home/a/.config/vorlane: Permission denied", ""};
   for (const auto& link : {kept, inMemory}) {
     links.publish(link);
     auto running = SingleInstance::askForLink(dir.path());

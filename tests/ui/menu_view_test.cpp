@@ -102,12 +102,17 @@ TEST(MenuViewTest, RegenerateMakesANewTokenAtOnceAndClosesTheCode) {
   view.pairing()->toggleButton()->click();
   ASSERT_TRUE(view.pairing()->shown());
   const std::string before = rig.state->token();
+  const std::string fingerprintBefore = rig.state->certificate().fingerprint;
   auto regenerate = test::buttonsNamed(view, "Regenerate token");
   ASSERT_EQ(regenerate.size(), 1u);
-  EXPECT_EQ(regenerate[0]->toolTip(), "Make a new token (disconnects the phone)");
+  EXPECT_EQ(regenerate[0]->toolTip(),
+            "Make a new token and encryption certificate (disconnects the phone)");
   regenerate[0]->click();
   EXPECT_NE(rig.state->token(), before);
   EXPECT_EQ(rig.credentials->values["token"], rig.state->token());
+  EXPECT_NE(rig.state->certificate().fingerprint, fingerprintBefore);
+  EXPECT_NE(view.pairing()->link().find("fp=" + rig.state->certificate().fingerprint),
+            std::string::npos);
   EXPECT_EQ(rig.serverEvents.back(), "disconnectAll");
   EXPECT_FALSE(view.pairing()->shown());
   tokenCopyButton(view)->click();

@@ -2,7 +2,11 @@
 
 // The pairing link a phone scans to reach the agent, and operations on host lists.
 //
-//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N
+//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N&fp=F
+//
+// "fp" is ours: the SHA-256 of the agent's TLS certificate, which a client that knows it pins.
+// Readers ignore items they do not know, so a phone that speaks the original protocol reads
+// the same link without it.
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -23,6 +27,8 @@ struct PairingLink {
   std::int64_t port = 0;
   std::string token;
   std::optional<std::string> name;
+  // The certificate's SHA-256 in 64 lower-case hexadecimal digits; none: plain WebSocket only.
+  std::optional<std::string> fingerprint;
 
   // Neither constructor validates its values.
   PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
@@ -30,7 +36,9 @@ struct PairingLink {
   PairingLink(std::string host, std::int64_t port, std::string token,
               std::optional<std::string> name = std::nullopt);
 
-  // No value when the text is not a valid pairing link. Surrounding white space is ignored;
+  // No value when the text is not a valid pairing link. A fingerprint that is not 64
+  // hexadecimal digits makes it invalid too: read as absent, it would turn encryption off. One
+  // in upper case reads as lower case. Surrounding white space is ignored;
   // characters a URL may not hold unencoded (a bare space inside a value) make it invalid.
   static std::optional<PairingLink> fromString(std::string_view text);
   static std::optional<PairingLink> fromURL(boost::urls::url_view url);

@@ -1,0 +1,155 @@
+// The listener's one port for TLS and plain clients: a real server on loopback, real clients.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <boost/asio/write.hpp>
+#include <thread>
+
+#include "../server/server_fixture.hpp"
+#include "../server/ws_test_client.hpp"
+#include "server/tls_server_context.hpp"
+#include "server/websocket_transport.hpp"
+#include "state/certificate.hpp"
+#include "state/pairing.hpp"
+#include "tls_test_client.hpp"
+
+namespace vorlane::test {
+namespace {
+
+namespace asio = boost::asio;
+
+struct TlsServer {
+  explicit TlsServer(ServerTimings timings = fastTimings(), ServerLimits limits = {})
+      : certificate(makeCertificate()), tls(std::make_shared<TlsServerContext>()) {
+    EXPECT_FALSE(tls->use(certificate.certificatePem, certificate.privateKeyPem));
+    auto features = plainFeatures();
+    features.makeTransport = webSocketTransports({}, tls);
+    running.emplace(timings, std::move(features), "correct-horse-battery", 0, limits);
+    port = running->waitListening();
+  }
+  Certificate certificate;
+  std::shared_ptr<TlsServerContext> tls;
+  std::optional<RunningServer> running;
+  std::uint16_t port = 0;
+};
+
+// True when the server ended `s` within `within` (a close, a reset, or an alert and a close).
+bool endedWithin(asio::ip::tcp::socket& s, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[512];
+    boost::system::error_code ec;
+    s.read_some(asio::buffer(buffer), ec);
+    if (ec) return true;
+  }
+}
+
+TEST(TlsListener, TlsClientSeesThePinnedCertificateAndAuthenticates) {
+  TlsServer server;
+  // The fingerprint a pairing link carries for this certificate.
+  Pairing pairing({NetworkAddress{"lo", "127.0.0.1"}}, server.port, "correct-horse-battery", "",
+                  server.certificate.fingerprint);
+  auto link = PairingLink::fromString(pairing.link.urlString());
+  ASSERT_TRUE(link && link->fingerprint);
+
+  TlsTestClient client(server.port);
+  ASSERT_FALSE(client.handshake());
+  EXPECT_EQ(client.peerFingerprint(), *link->fingerprint);
+  EXPECT_EQ(client.negotiatedVersion(), TLS1_3_VERSION);
+  ASSERT_FALSE(client.upgrade());
+  client.sendAuth(server.running->token());
+  EXPECT_EQ(client.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+  EXPECT_TRUE(client.nextMessage());  // status
+
+  // A plain client on the same port, as a phone speaks.
+  WsTestClient phone(server.port);
+  phone.sendAuth(server.running->token());
+  EXPECT_EQ(phone.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+}
+
+TEST(TlsListener, OlderProtocolVersionsAreRefused) {
+  TlsServer server;
+  TlsTestClient client(server.port, TLS1_2_VERSION);
+  EXPECT_TRUE(client.handshake());
+}
+
+TEST(TlsListener, ANewCertificateServesTheNextConnection) {
+  TlsServer server;
+  TlsTestClient before(server.port);
+  ASSERT_FALSE(before.handshake());
+  auto renewed = makeCertificate();
+  ASSERT_FALSE(server.tls->use(renewed.certificatePem, renewed.privateKeyPem));
+  TlsTestClient after(server.port);
+  ASSERT_FALSE(after.handshake());
+  EXPECT_EQ(after.peerFingerprint(), renewed.fingerprint);
+  // The connection made before keeps working under the old one.
+  ASSERT_FALSE(before.upgrade());
+  before.sendAuth(server.running->token());
+  EXPECT_EQ(before.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+}
+
+TEST(TlsListener, MismatchedKeyIsRefusedAndTheOldIdentityStays) {
+  TlsServer server;
+  auto other = makeCertificate();
+  EXPECT_TRUE(server.tls->use(server.certificate.certificatePem, other.privateKeyPem));
+  TlsTestClient client(server.port);
+  ASSERT_FALSE(client.handshake());
+  EXPECT_EQ(client.peerFingerprint(), server.certificate.fingerprint);
+}
+
+// What a peer that never finishes its handshake gets: the same deadline as one that never
+// sends its request.
+TEST(TlsListener, StalledAndGarbageHandshakesEndWithinTheDeadline) {
+  auto timings = fastTimings();  // 600 ms to authenticate
+  TlsServer server(timings);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool endsBeforeDeadline;
+  };
+  const std::vector<Case> cases = {
+      // A record header that announces a ClientHello which never comes.
+      {"stalled after the first byte", std::string("\x16", 1), false},
+      {"stalled inside the record", std::string("\x16\x03\x01\x02\x00\x01\x00", 7), false},
+      // Not a ClientHello at all: OpenSSL gives up at once.
+      {"garbage after the record type", std::string("\x16garbage garbage garbage\r\n\r\n"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestClient client(server.port);
+    auto started = std::chrono::steady_clock::now();
+    client.sendRaw(c.bytes);
+    EXPECT_TRUE(endedWithin(client.socket(), timings.authTimeout + 2s));
+    auto took = std::chrono::steady_clock::now() - started;
+    if (c.endsBeforeDeadline)
+      EXPECT_LT(took, timings.authTimeout);
+    else
+      EXPECT_GE(took, timings.authTimeout - 50ms);
+  }
+}
+
+TEST(TlsListener, HandshakesInProgressTakePendingPlaces) {
+  ServerLimits limits;
+  limits.maxPending = 8;
+  limits.maxPendingPerPeer = 3;
+  auto timings = fastTimings();
+  timings.authTimeout = 3s;  // nothing times out before the places are checked
+  TlsServer server(timings, limits);
+  std::vector<std::unique_ptr<TlsTestClient>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(std::make_unique<TlsTestClient>(server.port));
+    stalled.back()->sendRaw(std::string("\x16\x03\x01", 3));
+  }
+  // The fourth from the same address is refused before anything is read, TLS or not.
+  TlsTestClient refused(server.port);
+  EXPECT_TRUE(endedWithin(refused.socket(), 1s));
+  for (auto& held : stalled) EXPECT_FALSE(endedWithin(held->socket(), 0ms));
+}
+
+}  // namespace
+}  // namespace vorlane::test
