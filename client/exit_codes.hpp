@@ -1,7 +1,7 @@
 #pragma once
 
 // Exit statuses of `vorlane`. In `connect` the remote shell's status (0 to 255) is passed
-// through, so the client's own failures sit in 240-249, a range shells and common tools leave
+// through, so the client's own failures sit in 240-250, a range shells and common tools leave
 // alone (126/127 are command errors, 128+N signals, 255 an out-of-range status).
 
 #include <stdexcept>
@@ -11,16 +11,17 @@ namespace vorlane::cli {
 
 enum class ExitCode : int {
   ok = 0,
-  usage = 240,           // the command line is wrong
-  badTarget = 241,       // a link that does not parse, an unknown saved name
-  noHost = 242,          // no host of the target answered
-  timedOut = 243,        // the agent stopped answering, or its authentication window passed
-  wrongToken = 244,      // the agent refused the token
-  takenOver = 245,       // "Another device connected": another client displaced this one
-  connectionLost = 246,  // the connection broke during the session
-  agentRefused = 247,    // the agent answered the request with an error
-  localFailure = 248,    // a local file could not be read or written
-  disconnected = 249,    // `Enter ~ .`: the shell keeps running on the agent
+  usage = 240,             // the command line is wrong
+  badTarget = 241,         // a link that does not parse, an unknown saved name
+  noHost = 242,            // no host of the target answered
+  timedOut = 243,          // the agent stopped answering, or its authentication window passed
+  wrongToken = 244,        // the agent refused the token
+  takenOver = 245,         // "Another device connected": another client displaced this one
+  connectionLost = 246,    // the connection broke during the session
+  agentRefused = 247,      // the agent answered the request with an error
+  localFailure = 248,      // a local file could not be read or written
+  disconnected = 249,      // `Enter ~ .`: the shell keeps running on the agent
+  wrongCertificate = 250,  // the agent's certificate is not the one the link pins
 };
 
 constexpr int toInt(ExitCode code) {
