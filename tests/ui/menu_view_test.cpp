@@ -171,13 +171,17 @@ TEST(MenuViewTest, BrowserLinkCopyCopiesTheLinkAndShowsTheCheckmarkLikeTheOthers
   auto* pairing = view.pairing();
   pairing->toggleButton()->click();
   pairing->webBrowserButton()->click();
+  // The encrypted link first, then the plain one.
   auto copies = test::buttonsNamed<QToolButton>(*pairing, "Copy");
-  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_EQ(copies.size(), 2u);
+  copies[1]->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "http://192.168.1.20:7878/#token=" + rig.state->token());
   auto* copy = copies[0];
   EXPECT_TRUE(copy->isVisible());
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "http://192.168.1.20:7878/#token=" + rig.state->token());
+            "https://192.168.1.20:7878/#token=" + rig.state->token());
   EXPECT_TRUE(test::shows(*copy, Icon::copied));
   rig.clock.advanceTo(1199ms);
   EXPECT_TRUE(test::shows(*copy, Icon::copied));
@@ -194,7 +198,7 @@ TEST(MenuViewTest, BrowserLinkCopyCopiesTheLinkAndShowsTheCheckmarkLikeTheOthers
   ASSERT_TRUE(copy->isVisible());
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "http://192.168.1.20:7878/#token=" + rig.state->token());
+            "https://192.168.1.20:7878/#token=" + rig.state->token());
   EXPECT_NE(QApplication::clipboard()->text().toStdString(), before);
 }
 
