@@ -16,6 +16,12 @@ std::optional<std::string> TlsServerContext::use(std::string_view certificatePem
   // choices to configure.
   if (SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION) != 1)
     return std::string("TLS 1.3 is not available");
+  // AES-128-GCM first: as strong as the pairing token it protects, and cheaper per frame than
+  // AES-256; ChaCha20 for clients without AES instructions.
+  SSL_CTX_set_ciphersuites(native,
+                           "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
+                           "TLS_AES_256_GCM_SHA384");
+  SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
   // No resumption: a client pins the certificate, and a full handshake costs a millisecond.
   SSL_CTX_set_num_tickets(native, 0);
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);

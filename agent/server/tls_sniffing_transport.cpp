@@ -1,5 +1,7 @@
 #include "server/tls_sniffing_transport.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <utility>
@@ -22,26 +24,68 @@ void TlsSniffingTransport::start(std::function<void()> failed) {
 }
 
 void TlsSniffingTransport::doSniff() {
-  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read, [self = shared_from_this()](
-                                                                  boost::system::error_code ec) {
-    if (self->cancelled_) return;
-    if (ec) {
-      self->end();
+  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](boost::system::error_code ec) {
+                       if (self->cancelled_) return;
+                       if (ec) {
+                         self->end();
+                         return;
+                       }
+                       self->onReadable();
+                     });
+}
+
+void TlsSniffingTransport::onReadable() {
+  // Peeked, so the chosen transport reads the whole stream itself.
+  std::uint8_t header[recordHeaderSize] = {};
+  boost::system::error_code ec;
+  std::size_t n =
+      socket_.receive(boost::asio::buffer(header), boost::asio::ip::tcp::socket::message_peek, ec);
+  if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again ||
+      ec == boost::asio::error::interrupted) {
+    doSniff();
+    return;
+  }
+  if (ec || n == 0) {
+    end();  // closed, or broken, before a single byte
+    return;
+  }
+  if (header[0] != tlsHandshakeRecord || !tls_) {
+    choose(false);
+    return;
+  }
+  // A TLS session costs some 90 KiB from its first byte on; one that never finishes its
+  // ClientHello must cost no more than a silent socket. So the session starts only once the
+  // whole first record is here, and until then the kernel holds the bytes and wakes nobody
+  // (SO_RCVLOWAT): a stalled or trickling handshake waits for the deadline at no cost.
+  std::size_t needed = recordHeaderSize;
+  if (n == recordHeaderSize) {
+    const std::size_t length = (std::size_t(header[3]) << 8) | header[4];
+    // Major version 3 and a length a ClientHello can have; anything else is no TLS at all.
+    if (header[1] != 3 || length == 0 || length > maxRecordLength) {
+      end();
       return;
     }
-    std::uint8_t first = 0;
-    // Peeked, so the chosen transport reads the whole stream itself.
-    std::size_t n = self->socket_.receive(boost::asio::buffer(&first, 1),
-                                          boost::asio::ip::tcp::socket::message_peek, ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again ||
-        ec == boost::asio::error::interrupted) {
-      self->doSniff();
-    } else if (ec || n == 0) {
-      self->end();  // closed, or broken, before a single byte
-    } else {
-      self->choose(first == tlsHandshakeRecord);
-    }
-  });
+    needed += length;
+  }
+  std::size_t available = socket_.available(ec);
+  if (!ec && available >= needed) {
+    setWakeAfter(1);
+    choose(true);
+    return;
+  }
+  if (ec || needed <= lowWater_) {
+    end();  // woken with fewer than asked for: the peer has closed its side
+    return;
+  }
+  setWakeAfter(needed);
+  doSniff();
+}
+
+void TlsSniffingTransport::setWakeAfter(std::size_t bytes) {
+  lowWater_ = bytes;
+  int value = static_cast<int>(bytes);
+  setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value);
 }
 
 void TlsSniffingTransport::choose(bool tls) {

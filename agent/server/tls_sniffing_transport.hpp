@@ -23,6 +23,9 @@ class TlsSniffingTransport final : public MessageTransport,
  public:
   // The first byte of a TLS record that carries a handshake message.
   static constexpr std::uint8_t tlsHandshakeRecord = 0x16;
+  static constexpr std::size_t recordHeaderSize = 5;
+  // The longest record a peer may send (2^14 plus the expansion TLS 1.2 allowed).
+  static constexpr std::size_t maxRecordLength = (1 << 14) + 2048;
 
   // `tls` gives the context current when the byte arrives; with none, the connection is plain.
   TlsSniffingTransport(boost::asio::ip::tcp::socket socket, std::shared_ptr<TlsServerContext> tls,
@@ -46,6 +49,9 @@ class TlsSniffingTransport final : public MessageTransport,
     std::function<void()> sent;
   };
   void doSniff();
+  void onReadable();
+  // Asks the kernel to report the socket readable only once `bytes` have arrived.
+  void setWakeAfter(std::size_t bytes);
   void choose(bool tls);
   void end();
 
@@ -53,6 +59,7 @@ class TlsSniffingTransport final : public MessageTransport,
   std::shared_ptr<TlsServerContext> tls_;
   HttpHandler handler_;
   std::shared_ptr<MessageTransport> inner_;  // set once the first byte has been seen
+  std::size_t lowWater_ = 1;
   bool started_ = false;
   bool cancelled_ = false;
   std::function<void()> failed_;

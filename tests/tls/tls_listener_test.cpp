@@ -133,6 +133,64 @@ TEST(TlsListener, StalledAndGarbageHandshakesEndWithinTheDeadline) {
   }
 }
 
+// A ClientHello that arrives in pieces (a slow link, or a peer probing the wait) is still served
+// once it is whole.
+TEST(TlsListener, AClientHelloInPiecesIsServedOnceWhole) {
+  TlsServer server;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* toServer = BIO_new(BIO_s_mem());
+  BIO* fromServer = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, fromServer, toServer);  // the SSL reads the first, writes the second
+  SSL_set_connect_state(ssl);
+  ASSERT_EQ(SSL_do_handshake(ssl), -1);  // wants the server's answer
+  std::string hello(static_cast<std::size_t>(BIO_pending(toServer)), '\0');
+  BIO_read(toServer, hello.data(), static_cast<int>(hello.size()));
+  ASSERT_GT(hello.size(), 100u);
+
+  TlsTestClient raw(server.port);
+  std::size_t sent = 0;
+  for (std::size_t cut : {std::size_t{1}, std::size_t{4}, hello.size() / 2, hello.size()}) {
+    if (sent) {
+      EXPECT_FALSE(endedWithin(raw.socket(), 150ms));  // waiting, not refused
+    }
+    raw.sendRaw(hello.substr(sent, cut - sent));
+    sent = cut;
+  }
+  // The server's flight, up to its certificate, taken by the client.
+  X509* shown = nullptr;
+  bool firstRecord = true;
+  for (int reads = 0; !shown && reads < 20; ++reads) {
+    pollfd p{raw.socket().native_handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    char answer[4096];
+    boost::system::error_code ec;
+    std::size_t n = raw.socket().read_some(asio::buffer(answer), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    if (firstRecord) {
+      EXPECT_EQ(static_cast<std::uint8_t>(answer[0]), 0x16);
+    }
+    firstRecord = false;
+    BIO_write(fromServer, answer, static_cast<int>(n));
+    SSL_do_handshake(ssl);
+    shown = SSL_get1_peer_certificate(ssl);
+  }
+  ASSERT_TRUE(shown);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  X509_digest(shown, EVP_sha256(), digest, &length);
+  X509_free(shown);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  EXPECT_EQ(hex, server.certificate.fingerprint);
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+}
+
 TEST(TlsListener, HandshakesInProgressTakePendingPlaces) {
   ServerLimits limits;
   limits.maxPending = 8;
