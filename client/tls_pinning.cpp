@@ -6,6 +6,8 @@
 
 #include <boost/asio/ssl/verify_context.hpp>
 
+#include "vorlane/fingerprint.hpp"
+
 namespace vorlane::cli {
 namespace {
 
@@ -13,13 +15,7 @@ std::string sha256Hex(X509* certificate) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return fingerprintText(ByteView(digest, length));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "state/local_texts.hpp"
+#include "vorlane/fingerprint.hpp"
 
 namespace vorlane {
 namespace {
@@ -53,13 +54,7 @@ std::string fingerprintOf(X509* certificate) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return fingerprintText(ByteView(digest, length));
 }
 
 void addExtension(X509* certificate, int nid, const char* value) {

@@ -77,24 +77,9 @@ bool run(const Flood& flood, int count) {
     clients.push_back(std::make_unique<StalledClient>(io));
     startClient(clients.back().get(), endpoint, flood);
   }
-  const auto phoneUntil = Clock::now() + std::chrono::seconds(6);
-  std::atomic<bool> stop{false};
-  std::vector<double> authMs;
-  int authFailures = 0;
-  std::thread phone([&] {
-    asio::io_context phoneIo;
-    while (!stop || Clock::now() < phoneUntil) {
-      double t = timeAuthentication(phoneIo, server.port(), kToken);
-      if (t < 0)
-        ++authFailures;
-      else
-        authMs.push_back(t);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  io.run();
-  stop = true;
-  phone.join();
+  RepeatedAuthentication phone(server.port(), kToken, std::chrono::seconds(6));
+  io.run();  // until every flood connection has ended
+  phone.finish();
 
   std::vector<double> ends;
   int onTime = 0, atOnce = 0, other = 0;
@@ -111,36 +96,22 @@ bool run(const Flood& flood, int count) {
   std::printf("%s flood of %d TLS handshakes:\n", flood.name, count);
   std::printf("  %d ended 5 s +- 0.5 s after connecting, %d at once, %d otherwise\n", onTime,
               atOnce, other);
-  std::printf("  end after connect: min %.3f s, p50 %.3f s, max %.3f s\n", percentile(ends, 0),
-              percentile(ends, 0.5), percentile(ends, 1));
-  std::printf("  phone meanwhile: %zu authentications, p50 %.3f ms, p99 %.3f ms (%d failed)\n",
-              authMs.size(), percentile(authMs, 0.5), percentile(authMs, 0.99), authFailures);
-  std::printf("  server resident memory: %ld kB before, peak %ld kB\n", baselineKb, peakKb);
   // Under the default limits most are refused at once; lifted, each ends as its kind does.
   const bool endedRight = flood.limits.maxPending != kLifted.maxPending
                               ? other == 0
                               : (flood.endsAtOnce ? atOnce : onTime) == count;
-  bool ok = endedRight && percentile(authMs, 0.99) < 50 && authFailures == 0 && peakKb < 64 * 1000;
-  std::printf("  %s\n", ok ? "PASS" : "FAIL");
-  return ok;
+  return judgeFlood(ends, phone, baselineKb, peakKb, endedRight);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vorlane::bench::raiseFileLimit();
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const Flood floods[] = {
       {"stalled", std::string("\x16\x03\x01\x00\xf8", 5), false, kLifted},
       {"partial", partialClientHello(), false, kLifted},
       {"garbage", std::string("\x16garbage, no TLS record at all\r\n\r\n"), true, kLifted},
       {"capped", std::string("\x16\x03\x01\x00\xf8", 5), false, vorlane::ServerLimits{}},
   };
-  bool ok = true;
-  for (const auto& flood : floods) {
-    bool wanted = argc <= 2;
-    for (int i = 2; i < argc; ++i) wanted |= std::strcmp(argv[i], flood.name) == 0;
-    if (wanted) ok &= run(flood, count);
-  }
-  return ok ? 0 : 1;
+  return vorlane::bench::runChosenFloods(argc, argv, floods, run) ? 0 : 1;
 }

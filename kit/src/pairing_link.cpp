@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "unicode_space.hpp"
+#include "vorlane/fingerprint.hpp"
 #include "vorlane/protocol.hpp"
 
 namespace vorlane {
@@ -177,8 +178,7 @@ std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
   PairingLink link(std::move(hosts), port, std::move(*token), std::move(name));
   if (auto fp = lookup(params, "fp")) {
     auto lower = lowerCased(*fp);
-    if (lower.size() != 64 || lower.find_first_not_of("0123456789abcdef") != std::string::npos)
-      return std::nullopt;
+    if (!isFingerprintText(lower)) return std::nullopt;
     link.fingerprint = std::move(lower);
   }
   return link;

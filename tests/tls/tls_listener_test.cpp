@@ -180,13 +180,7 @@ TEST(TlsListener, AClientHelloInPiecesIsServedOnceWhole) {
   unsigned int length = 0;
   X509_digest(shown, EVP_sha256(), digest, &length);
   X509_free(shown);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  EXPECT_EQ(hex, server.certificate.fingerprint);
+  EXPECT_EQ(fingerprintText(ByteView(digest, length)), server.certificate.fingerprint);
   SSL_free(ssl);
   SSL_CTX_free(context);
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "vorlane/fingerprint.hpp"
 #include "vorlane/messages.hpp"
 
 namespace vorlane::test {
@@ -53,10 +54,7 @@ class TlsTestClient {
     unsigned int length = 0;
     X509_digest(certificate, EVP_sha256(), digest, &length);
     X509_free(certificate);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) text += {hex[digest[i] >> 4], hex[digest[i] & 15]};
-    return text;
+    return fingerprintText(ByteView(digest, length));
   }
   int negotiatedVersion() { return SSL_version(ws_.next_layer().native_handle()); }
 
