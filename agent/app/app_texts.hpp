@@ -15,8 +15,9 @@ inline constexpr std::string_view usage =
     "                                         code (where none runs, the link for one started\n"
     "                                         on that port), then exit\n"
     "  vorlane-agent pair --browser           only the link for a web browser and its QR code\n"
-    "  vorlane-agent pair --new-certificate   a new encryption certificate first: clients\n"
-    "                                         paired before must pair again\n"
+    "  vorlane-agent pair --new-certificate   a new encryption certificate first (the running\n"
+    "                                         agent's, else the stored one): clients paired\n"
+    "                                         before must pair again\n"
     "  vorlane-agent --help                   show this help\n"
     "  vorlane-agent --version                show the version\n"
     "\n"
@@ -24,10 +25,9 @@ inline constexpr std::string_view usage =
     "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
     "runs without one. One agent runs per user.\n";
 
-// `pair --new-certificate` while an agent runs: the certificate is that agent's.
-inline constexpr std::string_view certificateHeldByAgent =
-    "Vorlane: the running agent serves its certificate; use Regenerate in its window, or stop "
-    "it and run this again";
+// `pair --new-certificate` when the running agent made none in time.
+inline constexpr std::string_view certificateNotRenewed =
+    "Vorlane: the running agent made no new certificate; use Regenerate in its window";
 inline constexpr std::string_view newCertificateMade =
     "Vorlane: made a new encryption certificate; clients paired before must pair again";
 

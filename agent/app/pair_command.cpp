@@ -34,11 +34,12 @@ std::optional<AgentLink> findLink(const CommandLine& options) {
   else
     cannotAsk = SingleInstance::folderProblem(runtimeDir);
   if (!cannotAsk) {
-    if (auto running = SingleInstance::askForLink(runtimeDir)) {
-      if (options.newCertificate) {
-        logLine(texts::certificateHeldByAgent);
+    if (auto running = SingleInstance::askForLink(runtimeDir, options.newCertificate)) {
+      if (options.newCertificate && !running->link) {
+        logLine(texts::certificateNotRenewed);
         return std::nullopt;
       }
+      if (options.newCertificate) logLine(texts::newCertificateMade);
       if (!running->link) {
         logLine(std::string(texts::runningAgentSilent) + std::to_string(running->pid) +
                 std::string(texts::gaveNoLink));

@@ -21,6 +21,7 @@ constexpr std::string_view shownReply = "shown\n";
 constexpr std::string_view noWindowReply = "headless\n";
 constexpr std::string_view linkRequest = "link\n";
 constexpr std::string_view linkReply = "link\n";
+constexpr std::string_view renewRequest = "new-certificate\n";
 constexpr int answerTimeoutMs = 2000;
 // Longer than the running agent waits for its own link, so its answer is never cut off.
 constexpr int linkTimeoutMs = 5000;
@@ -264,6 +265,14 @@ void SingleInstance::answer() {
       // An agent still starting has no link yet; it answers once it has one.
       if (auto link = links->wait(std::chrono::milliseconds(answerTimeoutMs)))
         writeAll(peer, encodeLink(*link));
+    } else if (request == renewRequest) {
+      LinkBoard* links;
+      {
+        std::lock_guard lock(mutex_);
+        links = links_;
+      }
+      if (auto link = links->renewCertificate(std::chrono::milliseconds(answerTimeoutMs)))
+        writeAll(peer, encodeLink(*link));
     }
     ::close(peer);
   }
@@ -282,7 +291,7 @@ SingleInstance::Answer SingleInstance::askToShow(const std::filesystem::path& ru
 }
 
 std::optional<SingleInstance::Running> SingleInstance::askForLink(
-    const std::filesystem::path& runtimeDir) {
+    const std::filesystem::path& runtimeDir, bool newCertificate) {
   if (folderProblem(runtimeDir)) return std::nullopt;
   int fd = connectToRunning(runtimeDir);
   if (fd < 0) return std::nullopt;
@@ -291,7 +300,7 @@ std::optional<SingleInstance::Running> SingleInstance::askForLink(
   if (auto pid = sameUserPeer(fd)) {
     result.emplace();
     result->pid = *pid;
-    writeAll(fd, linkRequest);
+    writeAll(fd, newCertificate ? renewRequest : linkRequest);
     if (auto reply = readToEnd(fd, longestLinkReply)) result->link = decodeLink(*reply);
   }
   ::close(fd);

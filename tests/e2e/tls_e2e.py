@@ -1,7 +1,7 @@
 """The built agent's encrypted transport, spoken to by Python's own TLS and WebSocket clients:
 the certificate shown is the one the pairing link pins, TLS 1.3 only, an upgrade and "auth" over
 it, plain WebSocket on the same port as before; the certificate survives a restart and `pair
---new-certificate` replaces it (only while no agent runs); the key file is private."""
+--new-certificate` replaces it, in the running agent or in the store; the key file is private."""
 
 import asyncio
 import hashlib
@@ -88,24 +88,32 @@ def main(binary):
         assert "PRIVATE KEY" in stored
         assert stored.split("-----BEGIN")[1] not in agent.log_text(), "the key reached the log"
 
-        # While the agent runs, its certificate is its own to replace.
-        refused = link_of(agent, "--new-certificate")
-        assert refused.returncode == 1, refused
-        assert "Regenerate" in refused.stderr, refused.stderr
-
         # A restart serves the same certificate.
         assert agent.stop() == 0
         agent.start()
         assert shown_fingerprint(agent.port) == fp
-        assert agent.stop() == 0
 
+        # The running agent makes a new one and serves it from the next connection on; the
+        # link pair prints carries it, and so does the next start.
         renewed = link_of(agent, "--new-certificate")
         assert renewed.returncode == 0, renewed
-        _, new_fp = pinned(renewed)
-        assert new_fp != fp
+        assert "new encryption certificate" in renewed.stderr, renewed.stderr
+        _, running_fp = pinned(renewed)
+        assert running_fp != fp
+        assert shown_fingerprint(agent.port) == running_fp
+        assert pinned(link_of(agent))[1] == running_fp
+        assert agent.stop() == 0
+        agent.start()
+        assert shown_fingerprint(agent.port) == running_fp
+        assert agent.stop() == 0
+
+        # With no agent running, the stored one is replaced for the next start.
+        stored = link_of(agent, "--new-certificate")
+        assert stored.returncode == 0, stored
+        _, new_fp = pinned(stored)
+        assert new_fp not in (fp, running_fp)
         agent.start()
         assert shown_fingerprint(agent.port) == new_fp
-        assert pinned(link_of(agent))[1] == new_fp
     finally:
         agent.cleanup()
     print("tls e2e: ok")
