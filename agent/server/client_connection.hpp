@@ -59,6 +59,8 @@ class ClientConnection final : public ClientLink,
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+  // Whether the connection runs inside TLS; known once it is open.
+  bool encrypted() const { return transport_->encrypted(); }
 
  private:
   void receive();

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <future>
 #include <thread>
 
 #include "../server/server_fixture.hpp"
 #include "../server/ws_test_client.hpp"
+#include "server/agent_server_impl.hpp"
+#include "server/client_connection.hpp"
 #include "server/tls_server_context.hpp"
 #include "server/websocket_transport.hpp"
 #include "state/certificate.hpp"
@@ -33,6 +37,17 @@ struct TlsServer {
   std::optional<RunningServer> running;
   std::uint16_t port = 0;
 };
+
+// Whether the server's active client came over TLS, asked on the server's queue.
+bool activeIsEncrypted(RunningServer& running) {
+  auto* handle = static_cast<ServerHandle*>(running.server.get());
+  std::promise<bool> answer;
+  boost::asio::post(running.server->queue(), [&] {
+    auto* active = handle->core()->activeClient();
+    answer.set_value(active && active->encrypted());
+  });
+  return answer.get_future().get();
+}
 
 // True when the server ended `s` within `within` (a close, a reset, or an alert and a close).
 bool endedWithin(asio::ip::tcp::socket& s, std::chrono::milliseconds within) {
@@ -65,11 +80,14 @@ TEST(TlsListener, TlsClientSeesThePinnedCertificateAndAuthenticates) {
   client.sendAuth(server.running->token());
   EXPECT_EQ(client.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
   EXPECT_TRUE(client.nextMessage());  // status
+  EXPECT_TRUE(activeIsEncrypted(*server.running));
 
   // A plain client on the same port, as a phone speaks.
   WsTestClient phone(server.port);
   phone.sendAuth(server.running->token());
   EXPECT_EQ(phone.nextMessage(), ServerMessage(server::AuthOK{"Test Box", "1"}));
+  EXPECT_TRUE(phone.nextMessage());  // status
+  EXPECT_FALSE(activeIsEncrypted(*server.running));
 }
 
 TEST(TlsListener, OlderProtocolVersionsAreRefused) {
