@@ -160,7 +160,7 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
   plain_.reset();
   tls_.reset();
   if (refused)
-    throw ClientError(ExitCode::wrongCertificate,
+    throw ClientError(ExitCode::badCertificate,
                       "the agent's certificate is not the one this pairing trusts (it showed " +
                           readableFingerprint(refused->seen) +
                           "). Either someone is intercepting the connection, or the agent has a "

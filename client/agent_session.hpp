@@ -45,7 +45,7 @@ class AgentSession {
   AgentSession& operator=(const AgentSession&) = delete;
 
   // Dials the hosts in order, first to answer wins, then authenticates and waits for the
-  // first "status". Throws ClientError: noHost (listing each host and why), wrongCertificate
+  // first "status". Throws ClientError: noHost (listing each host and why), badCertificate
   // (no host answered, and one showed a certificate other than the pinned one), wrongToken,
   // timedOut, agentRefused, connectionLost.
   asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName);

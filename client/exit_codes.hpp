@@ -11,17 +11,17 @@ namespace vorlane::cli {
 
 enum class ExitCode : int {
   ok = 0,
-  usage = 240,             // the command line is wrong
-  badTarget = 241,         // a link that does not parse, an unknown saved name
-  noHost = 242,            // no host of the target answered
-  timedOut = 243,          // the agent stopped answering, or its authentication window passed
-  wrongToken = 244,        // the agent refused the token
-  takenOver = 245,         // "Another device connected": another client displaced this one
-  connectionLost = 246,    // the connection broke during the session
-  agentRefused = 247,      // the agent answered the request with an error
-  localFailure = 248,      // a local file could not be read or written
-  disconnected = 249,      // `Enter ~ .`: the shell keeps running on the agent
-  wrongCertificate = 250,  // the agent's certificate is not the one the link pins
+  usage = 240,           // the command line is wrong
+  badTarget = 241,       // a link that does not parse, an unknown saved name
+  noHost = 242,          // no host of the target answered
+  timedOut = 243,        // the agent stopped answering, or its authentication window passed
+  wrongToken = 244,      // the agent refused the token
+  takenOver = 245,       // "Another device connected": another client displaced this one
+  connectionLost = 246,  // the connection broke during the session
+  agentRefused = 247,    // the agent answered the request with an error
+  localFailure = 248,    // a local file could not be read or written
+  disconnected = 249,    // `Enter ~ .`: the shell keeps running on the agent
+  badCertificate = 250,  // the agent's certificate is not the one the link pins
 };
 
 constexpr int toInt(ExitCode code) {
