@@ -256,23 +256,16 @@ void SingleInstance::answer() {
       std::lock_guard lock(mutex_);
       if (showWindow_) showWindow_();
       writeAll(peer, showWindow_ ? shownReply : noWindowReply);
-    } else if (request == linkRequest) {
+    } else if (request == linkRequest || request == renewRequest) {
       LinkBoard* links;
       {
         std::lock_guard lock(mutex_);
         links = links_;
       }
+      const std::chrono::milliseconds timeout(answerTimeoutMs);
       // An agent still starting has no link yet; it answers once it has one.
-      if (auto link = links->wait(std::chrono::milliseconds(answerTimeoutMs)))
-        writeAll(peer, encodeLink(*link));
-    } else if (request == renewRequest) {
-      LinkBoard* links;
-      {
-        std::lock_guard lock(mutex_);
-        links = links_;
-      }
-      if (auto link = links->renewCertificate(std::chrono::milliseconds(answerTimeoutMs)))
-        writeAll(peer, encodeLink(*link));
+      auto link = request == linkRequest ? links->wait(timeout) : links->renewCertificate(timeout);
+      if (link) writeAll(peer, encodeLink(*link));
     }
     ::close(peer);
   }
