@@ -2,15 +2,18 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <memory>
 #include <variant>
 
@@ -88,6 +91,13 @@ asio::awaitable<void> AgentSession::open(const Endpoint& endpoint, const std::st
 
 asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
   std::string failures;
+  std::shared_ptr<PinCheck> refused;  // the last certificate that was not the pinned one
+  if (endpoint.fingerprint)
+    log_("TLS, trusting only the certificate " + readableFingerprint(*endpoint.fingerprint));
+  else
+    log_(
+        "this link has no certificate fingerprint: the connection is unencrypted "
+        "(pair again with the agent's current link to encrypt it)");
   for (const auto& host : endpoint.hosts) {
     std::string where = displayAddress(host, endpoint.port);
     log_("trying " + where);
@@ -95,19 +105,50 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
     auto deadline = started + connectTimeout;
     error_code ec;
     auto results = co_await resolve(io_, host, endpoint.port, deadline, ec);
+    std::shared_ptr<PinCheck> pin;
     if (!ec) {
-      socket_.emplace(io_);
-      auto& stream = beast::get_lowest_layer(*socket_);
+      plain_.reset();
+      tls_.reset();
+      if (endpoint.fingerprint) {
+        pin = std::make_shared<PinCheck>();
+        pin->expected = *endpoint.fingerprint;
+        tlsContext_ = pinnedClientContext(pin);
+        tls_ = std::make_unique<TlsSocket>(io_, *tlsContext_);
+      } else {
+        plain_ = std::make_unique<PlainSocket>(io_);
+      }
+      auto& stream = lowest();
       stream.expires_at(deadline);
       co_await stream.async_connect(results, withError(ec));
       if (!ec) {
         stream.socket().set_option(tcp::no_delay(true), ec);
-        socket_->read_message_max(maxMessage);
-        socket_->auto_fragment(false);
-        // Masked client frames are written through this buffer; its default 4 KiB makes a
-        // bulk upload one system call per 4 KiB.
-        socket_->write_buffer_bytes(256 << 10);
-        co_await socket_->async_handshake(where, "/", withError(ec));
+        if (tls_) {
+          co_await tls_->next_layer().async_handshake(asio::ssl::stream_base::client,
+                                                      withError(ec));
+          if (pin->mismatch()) {
+            // Nothing of ours has crossed: the token stays here.
+            refused = pin;
+            failures += "\n  " + where + ": showed another certificate";
+            log_(where + ": refused its certificate " + readableFingerprint(pin->seen));
+            tls_.reset();
+            continue;
+          }
+          if (ec && ec != beast::error::timeout) {
+            failures += "\n  " + where + ": no TLS with this agent (" + ec.message() + ")";
+            log_(where + ": TLS handshake failed: " + ec.message());
+            continue;
+          }
+        }
+      }
+      if (!ec) {
+        co_await onSocket([&](auto& socket) {
+          socket.read_message_max(maxMessage);
+          socket.auto_fragment(false);
+          // Masked client frames are written through this buffer; its default 4 KiB makes a
+          // bulk upload one system call per 4 KiB.
+          socket.write_buffer_bytes(256 << 10);
+          return socket.async_handshake(where, "/", withError(ec));
+        });
         if (ec && ec != beast::error::timeout) {
           failures += "\n  " + where + ": not a Vorlane agent (" + ec.message() + ")";
           log_(where + ": WebSocket handshake failed: " + ec.message());
@@ -121,11 +162,26 @@ asio::awaitable<void> AgentSession::dial(const Endpoint& endpoint) {
       continue;
     }
     auto ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    log_("connected to " + where + " in " + std::to_string(static_cast<int>(ms + 0.5)) + " ms");
+    log_("connected to " + where + (tls_ ? " over TLS" : "") + " in " +
+         std::to_string(static_cast<int>(ms + 0.5)) + " ms");
     address_ = where;
     co_return;
   }
+  plain_.reset();
+  tls_.reset();
+  if (refused)
+    throw ClientError(ExitCode::badCertificate,
+                      "the agent's certificate is not the one this pairing trusts (it showed " +
+                          readableFingerprint(refused->seen) +
+                          "). Either someone is intercepting the connection, or the agent has a "
+                          "new certificate: pair again with its current link. Nothing was "
+                          "sent." +
+                          failures);
   throw ClientError(ExitCode::noHost, "no host answered:" + failures);
+}
+
+boost::beast::tcp_stream& AgentSession::lowest() {
+  return tls_ ? beast::get_lowest_layer(*tls_) : beast::get_lowest_layer(*plain_);
 }
 
 asio::awaitable<void> AgentSession::authenticate(const std::string& token,
@@ -161,7 +217,7 @@ asio::awaitable<void> AgentSession::authenticate(const std::string& token,
 asio::awaitable<Incoming> AgentSession::next() {
   buffer_.consume(buffer_.size());
   error_code ec;
-  co_await socket_->async_read(buffer_, withError(ec));
+  co_await onSocket([&](auto& socket) { return socket.async_read(buffer_, withError(ec)); });
   if (ec == beast::error::timeout)
     throw ClientError(ExitCode::timedOut, address_ + " did not answer in time");
   if (ec == websocket::error::closed || ec == asio::error::eof)
@@ -172,7 +228,7 @@ asio::awaitable<Incoming> AgentSession::next() {
   ++received_;
   ByteView bytes(static_cast<const std::uint8_t*>(buffer_.data().data()), buffer_.size());
   Incoming in;
-  if (socket_->got_text()) {
+  if (onSocket([](auto& socket) { return socket.got_text(); })) {
     try {
       in.message = ServerMessage::decode(bytes);
     } catch (const ProtocolError& error) {
@@ -191,20 +247,22 @@ asio::awaitable<Incoming> AgentSession::next() {
 }
 
 void AgentSession::expireAfter(Clock::duration limit) {
-  beast::get_lowest_layer(*socket_).expires_after(limit);
+  lowest().expires_after(limit);
 }
 
 void AgentSession::clearDeadline() {
-  beast::get_lowest_layer(*socket_).expires_never();
+  lowest().expires_never();
 }
 
 bool AgentSession::moreArrived() {
+  // Records already decrypted wait inside OpenSSL, not in the socket.
+  if (tls_ && SSL_pending(tls_->next_layer().native_handle()) > 0) return true;
   error_code ec;
-  return beast::get_lowest_layer(*socket_).socket().available(ec) > 0 && !ec;
+  return lowest().socket().available(ec) > 0 && !ec;
 }
 
 bool AgentSession::peerTookSomething(std::chrono::milliseconds within) {
-  int fd = beast::get_lowest_layer(*socket_).socket().native_handle();
+  int fd = lowest().socket().native_handle();
   tcp_info info{};
   socklen_t length = sizeof info;
   if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
@@ -247,8 +305,7 @@ void AgentSession::pump() {
   if (writing_ || outbox_.empty() || sendError_) return;
   writing_ = true;
   const Outgoing& front = outbox_.front();
-  socket_->text(front.text);
-  socket_->async_write(asio::buffer(front.bytes), [this](const error_code& ec, std::size_t) {
+  auto written = [this](const error_code& ec, std::size_t) {
     writing_ = false;
     queuedBytes_ -= outbox_.front().bytes.size();
     outbox_.pop_front();
@@ -259,6 +316,10 @@ void AgentSession::pump() {
     }
     sent_.cancel();
     pump();
+  };
+  onSocket([&](auto& socket) {
+    socket.text(front.text);
+    socket.async_write(asio::buffer(front.bytes), std::move(written));
   });
 }
 
@@ -273,17 +334,20 @@ asio::awaitable<void> AgentSession::drained(std::size_t bytes) {
 }
 
 asio::awaitable<void> AgentSession::close() {
-  if (!socket_ || !socket_->is_open()) co_return;
+  if (!plain_ && !tls_) co_return;
+  if (!onSocket([](auto& socket) { return socket.is_open(); })) co_return;
   // A goodbye of at most a second: whatever still waits then is cut off. (The stream's own
   // deadline cannot be moved while a read and a write are both under way.)
   auto cutOff = std::make_shared<asio::steady_timer>(io_, std::chrono::seconds(1));
   cutOff->async_wait([this, cutOff](const error_code& ec) {
-    if (!ec) beast::get_lowest_layer(*socket_).close();
+    if (!ec) lowest().close();
   });
   try {
     co_await drained(0);
     error_code ec;
-    co_await socket_->async_close(websocket::close_code::normal, withError(ec));
+    co_await onSocket([&](auto& socket) {
+      return socket.async_close(websocket::close_code::normal, withError(ec));
+    });
   } catch (const ClientError&) {
   }
   cutOff->cancel();

@@ -1,17 +1,20 @@
 #pragma once
 
 // One WebSocket session with an agent, spoken from the phone's side: dialling the hosts of an
-// endpoint in order, authenticating, and exchanging messages. Everything runs on one
-// io_context thread; sends are queued so that one write is outstanding at a time.
+// endpoint in order, authenticating, and exchanging messages. With a pinned certificate the
+// WebSocket runs inside TLS, and an agent showing another certificate is refused. Everything runs
+// on one io_context thread; sends are queued so that one write is outstanding at a time.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 
 #include "log.hpp"
 #include "target.hpp"
+#include "tls_pinning.hpp"
 #include "vorlane/binary_frame.hpp"
 #include "vorlane/messages.hpp"
 
@@ -45,7 +49,8 @@ class AgentSession {
   AgentSession& operator=(const AgentSession&) = delete;
 
   // Dials the hosts in order, first to answer wins, then authenticates and waits for the
-  // first "status". Throws ClientError: noHost (listing each host and why), wrongToken,
+  // first "status". Throws ClientError: noHost (listing each host and why), badCertificate
+  // (no host answered, and one showed a certificate other than the pinned one), wrongToken,
   // timedOut, agentRefused, connectionLost.
   // `features` are the extensions to ask for; none asks for nothing.
   asio::awaitable<void> open(const Endpoint& endpoint, const std::string& clientName,
@@ -83,15 +88,25 @@ class AgentSession {
   const server::AuthOK& hello() const { return hello_; }
   const server::Status& status() const { return status_; }
   const std::string& address() const { return address_; }
+  // Whether the session runs inside TLS with the pinned certificate.
+  bool encrypted() const { return tls_ != nullptr; }
 
  private:
-  using Socket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  using PlainSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  using TlsSocket =
+      boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
   struct Outgoing {
     Bytes bytes;
     bool text;
   };
 
   asio::awaitable<void> dial(const Endpoint& endpoint);
+  // Runs `f` on the WebSocket of this session, plain or inside TLS.
+  template <class F>
+  decltype(auto) onSocket(F&& f) {
+    return tls_ ? f(*tls_) : f(*plain_);
+  }
+  boost::beast::tcp_stream& lowest();
   asio::awaitable<void> authenticate(const std::string& token, const std::string& clientName,
                                      std::vector<std::string> features);
   void queue(Bytes bytes, bool text);
@@ -99,7 +114,9 @@ class AgentSession {
 
   asio::io_context& io_;
   const Log& log_;
-  std::optional<Socket> socket_;
+  std::unique_ptr<asio::ssl::context> tlsContext_;  // declared first: it outlives tls_
+  std::unique_ptr<PlainSocket> plain_;
+  std::unique_ptr<TlsSocket> tls_;
   boost::beast::flat_buffer buffer_;
   std::deque<Outgoing> outbox_;
   std::size_t queuedBytes_ = 0;

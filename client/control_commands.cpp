@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,12 +64,29 @@ void saveFile(const std::string& file, ByteView bytes) {
                     "(vorlane connect TARGET)");
 }
 
+// The agent's "status" with this connection's own "encrypted" beside its members, keys in order
+// as everywhere else.
+std::string statusLine(const AgentSession& session) {
+  Bytes encoded = ServerMessage(session.status()).encoded();
+  auto members = boost::json::parse(std::string_view(reinterpret_cast<const char*>(encoded.data()),
+                                                     encoded.size()))
+                     .as_object();
+  members["encrypted"] = session.encrypted();
+  std::vector<std::pair<std::string, boost::json::value>> sorted;
+  for (auto& member : members) sorted.emplace_back(member.key(), member.value());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  boost::json::object ordered;
+  for (auto& [key, value] : sorted) ordered[key] = std::move(value);
+  return boost::json::serialize(ordered) + "\n";
+}
+
 }  // namespace
 
 int runStatus(const Endpoint& endpoint, const Log& log) {
   return runSession(endpoint, log, [](AgentSession& session) -> asio::awaitable<int> {
-    Bytes line = ServerMessage(session.status()).encoded();
-    line.push_back('\n');
+    const std::string text = statusLine(session);
+    Bytes line(text.begin(), text.end());
     if (!writeAll(STDOUT_FILENO, line)) co_return toInt(ExitCode::localFailure);
     co_return 0;
   });

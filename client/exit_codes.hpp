@@ -2,8 +2,9 @@
 
 // Exit statuses of `vorlane`. In `connect` the remote shell's status (0 to 255) is passed
 // through, so the client's own failures sit in 240-249, a range shells and common tools leave
-// alone (126/127 are command errors, 128+N signals, 255 an out-of-range status); 250 is the
-// one beyond them, for an agent that cannot run commands apart from its shell.
+// alone (126/127 are command errors, 128+N signals, 255 an out-of-range status); 250 and 251
+// are the ones beyond them, for an agent that cannot run commands apart from its shell and for
+// a certificate that is not the pinned one.
 
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@ enum class ExitCode : int {
   // The agent offers no "run" (an older one): nothing was run, and the interactive shell
   // was left alone.
   runNotOffered = 250,
+  badCertificate = 251,  // the agent's certificate is not the one the link pins
 };
 
 constexpr int toInt(ExitCode code) {

@@ -40,7 +40,8 @@ const char* const usageText =
     "                                  one JPEG frame of the main display, or of display ID\n"
     "                                  (FILE - : stdout); width 1280 and quality 0.8 unless given\n"
     "  displays TARGET                 the computer's displays: ID NAME WxH, and main\n"
-    "  status TARGET                   the agent's status as one JSON line\n"
+    "  status TARGET                   the agent's status as one JSON line, with\n"
+    "                                  \"encrypted\": whether this connection used TLS\n"
     "  awake TARGET on|off             keep the agent's computer awake, or not\n"
     "  type TARGET TEXT                type TEXT on the agent's computer\n"
     "  key TARGET KEY                  press KEY, e.g. return, ctrl+alt+t, cmd+c, shift+tab\n"
@@ -68,7 +69,8 @@ const char* const usageText =
     "VORLANE_TOKEN. A saved name wins over a host of the same spelling. Tokens are never taken\n"
     "as arguments, where other users could read them; a link argument holds one, so prefer\n"
     "`vorlane pair - <file` and saved names. Hosts are tried in order, 1.5 s each; the first\n"
-    "to answer is used.\n"
+    "to answer is used. A link with the agent's certificate fingerprint (fp=) always uses\n"
+    "TLS and trusts only that certificate; a link without one is unencrypted.\n"
     "\n"
     "In connect, Enter ~ . disconnects and leaves the shell running (its output is replayed\n"
     "next time), Enter ~ ~ sends one ~.\n"
@@ -81,13 +83,15 @@ const char* const usageText =
     "\n"
     "Exit status: 0 done; in connect and run the remote shell's or command's status (0-255;\n"
     "unknown as 255) or 128+N after signal N; 127 when run cannot start CMD. The client's own\n"
-    "failures use 240-250, which shells rarely use:\n"
+    "failures use 240-251, which shells rarely use:\n"
     "  240 bad command line         245 \"Another device connected\" took the session over\n"
     "  241 bad link or unknown name 246 connection lost\n"
     "  242 no host reachable        247 the agent refused the request (message shown)\n"
     "  243 timed out                248 a local file could not be read or written\n"
     "  244 wrong token              249 disconnected with ~. (the shell keeps running)\n"
-    "  250 the agent cannot run commands apart from its shell (an older agent): nothing ran\n";
+    "  250 the agent cannot run commands apart from its shell (an older agent): nothing ran\n"
+    "  251 the agent's certificate is not the pinned one (interception, or a new\n"
+    "      certificate: pair again); nothing was sent\n";
 
 std::optional<std::string> environmentToken() {
   const char* token = std::getenv("VORLANE_TOKEN");

@@ -34,7 +34,7 @@ std::string trimmed(std::string text) {
 }
 
 Endpoint fromLink(const PairingLink& link) {
-  return {link.hosts, static_cast<std::uint16_t>(link.port), link.token};
+  return {link.hosts, static_cast<std::uint16_t>(link.port), link.token, link.fingerprint};
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {

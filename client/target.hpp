@@ -18,6 +18,8 @@ struct Endpoint {
   std::vector<std::string> hosts;  // tried in this order
   std::uint16_t port = 0;
   std::string token;
+  // The agent's certificate as the link pins it: with one, only TLS; without, plain WebSocket.
+  std::optional<std::string> fingerprint;
   bool operator==(const Endpoint&) const = default;
 };
 

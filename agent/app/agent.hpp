@@ -28,6 +28,7 @@ class Agent {
   AgentServer& server() const { return *server_; }
 
  private:
+  std::shared_ptr<MainQueue> mainQueue_;  // where a later `pair` has its work done
   // In this order: made first, ended last.
   std::shared_ptr<AgentState> state_;
   std::shared_ptr<AgentServer> server_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ struct AgentLink {
   std::string token;
   // Set when the token lives only in the agent's memory: why it could not be stored.
   std::optional<std::string> notKept;
+  // The SHA-256 of the certificate it serves TLS with; empty: none.
+  std::string fingerprint;
 
   bool operator==(const AgentLink&) const = default;
 };
@@ -31,10 +34,18 @@ class LinkBoard {
   // The published link, waiting up to `timeout` for an agent that is still starting.
   std::optional<AgentLink> wait(std::chrono::milliseconds timeout);
 
+  // The agent's way to a new certificate: it runs on the thread that asks and must only post
+  // to the agent's own queue. Empty: none can be made here.
+  void onRenewCertificate(std::function<void()> renew);
+  // Asks the agent for a new certificate and waits up to `timeout` for the link that carries
+  // it; none when the agent made none in time.
+  std::optional<AgentLink> renewCertificate(std::chrono::milliseconds timeout);
+
  private:
   std::mutex mutex_;
   std::condition_variable published_;
   std::optional<AgentLink> link_;
+  std::function<void()> renew_;
 };
 
 // The process's one board.

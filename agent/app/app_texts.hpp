@@ -16,12 +16,21 @@ inline constexpr std::string_view usage =
     "                                         on that port), then exit\n"
     "  vorlane-agent pair --browser           only the link for a web browser and its QR code\n"
     "  vorlane-agent history                  list the last connections, newest first\n"
+    "  vorlane-agent pair --new-certificate   a new encryption certificate first (the running\n"
+    "                                         agent's, else the stored one): clients paired\n"
+    "                                         before must pair again\n"
     "  vorlane-agent --help                   show this help\n"
     "  vorlane-agent --version                show the version\n"
     "\n"
     "Lets one paired phone see the screen, use the pointer and keyboard, and open a shell\n"
     "on this computer. Where a graphical session exists it shows a tray window; --headless\n"
     "runs without one. One agent runs per user.\n";
+
+// `pair --new-certificate` when the running agent made none in time.
+inline constexpr std::string_view certificateNotRenewed =
+    "Vorlane: the running agent made no new certificate; use Regenerate in its window";
+inline constexpr std::string_view newCertificateMade =
+    "Vorlane: made a new encryption certificate; clients paired before must pair again";
 
 // `pair`: the browser link's heading under the app link (the other is in state/pairing_texts.hpp).
 inline constexpr std::string_view orOpenInBrowser = "Or open in a web browser:";

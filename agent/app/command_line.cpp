@@ -42,6 +42,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       result.headless = true;
     } else if (arg == "--browser" && result.command == CommandLine::Command::pair) {
       result.browserOnly = true;
+    } else if (arg == "--new-certificate" && result.command == CommandLine::Command::pair) {
+      result.newCertificate = true;
     } else if (arg == "--port" || arg.starts_with("--port=")) {
       std::string value;
       if (arg == "--port") {

@@ -2,7 +2,7 @@
 
 // The agent's command line:
 //   vorlane-agent [--headless] [--port N]   run the agent
-//   vorlane-agent pair [--port N] [--browser]
+//   vorlane-agent pair [--port N] [--browser] [--new-certificate]
 //                                           print the pairing link and its QR code, then exit
 //   vorlane-agent history                   print the last connections, newest first
 //   vorlane-agent --help | --version
@@ -21,8 +21,9 @@ struct CommandLine {
   std::uint16_t port = VorlaneProtocol::defaultPort;
   bool portGiven = false;  // --port was on the command line
   bool headless = false;
-  bool browserOnly = false;  // pair: only the browser link
-  std::string error;         // non-empty: the arguments were not understood
+  bool browserOnly = false;     // pair: only the browser link
+  bool newCertificate = false;  // pair: a new TLS certificate first
+  std::string error;            // non-empty: the arguments were not understood
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

@@ -56,7 +56,12 @@ AgentServices makeAgentServices(std::shared_ptr<MainQueue> mainQueue, std::uint1
   services.history->markInterrupted();
   // Said once: which display system screen and input use, and why.
   logLine("Vorlane: " + display.reason);
-  auto features = makeServerFeatures(services.permissions, display.system);
+  auto tls = std::make_shared<TlsServerContext>();
+  services.useCertificate = [tls](const Certificate& certificate) {
+    if (auto error = tls->use(certificate.certificatePem, certificate.privateKeyPem))
+      logLine("Vorlane: cannot serve TLS: " + *error);
+  };
+  auto features = makeServerFeatures(services.permissions, display.system, tls);
   features.log = logLine;
   return {std::move(services), std::move(features)};
 }

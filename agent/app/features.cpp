@@ -19,7 +19,8 @@
 namespace vorlane {
 
 ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
-                                  std::shared_ptr<platform::DisplaySystem> display) {
+                                  std::shared_ptr<platform::DisplaySystem> display,
+                                  std::shared_ptr<TlsServerContext> tls) {
   ServerFeatures features;
   auto chosenDisplay = std::make_shared<ChosenDisplayArea>();
   features.services = {
@@ -37,7 +38,7 @@ ServerFeatures makeServerFeatures(std::shared_ptr<Permissions> permissions,
       RunService::factory(
           {platform::runProcessLinuxFactory(), currentEnvironment, homeDirectory()}),
   };
-  features.makeTransport = webSocketTransports(makeWebHttpHandler());
+  features.makeTransport = webSocketTransports(makeWebHttpHandler(), std::move(tls));
   features.computerName = platform::computerName;
   return features;
 }

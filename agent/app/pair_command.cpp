@@ -11,6 +11,7 @@
 #include "app/composition.hpp"
 #include "app/qr_terminal.hpp"
 #include "app/single_instance.hpp"
+#include "state/certificate.hpp"
 #include "state/pairing.hpp"
 #include "state/pairing_texts.hpp"
 #include "state/token.hpp"
@@ -33,7 +34,12 @@ std::optional<AgentLink> findLink(const CommandLine& options) {
   else
     cannotAsk = SingleInstance::folderProblem(runtimeDir);
   if (!cannotAsk) {
-    if (auto running = SingleInstance::askForLink(runtimeDir)) {
+    if (auto running = SingleInstance::askForLink(runtimeDir, options.newCertificate)) {
+      if (options.newCertificate && !running->link) {
+        logLine(texts::certificateNotRenewed);
+        return std::nullopt;
+      }
+      if (options.newCertificate) logLine(texts::newCertificateMade);
       if (!running->link) {
         logLine(std::string(texts::runningAgentSilent) + std::to_string(running->pid) +
                 std::string(texts::gaveNoLink));
@@ -56,12 +62,26 @@ std::optional<AgentLink> findLink(const CommandLine& options) {
     logLine(unsavedTokenMessage(*loaded.kept.failure));
     return std::nullopt;
   }
+  LoadedCertificate certificate;
+  if (options.newCertificate) {
+    certificate.certificate = makeCertificate();
+    certificate.kept = stores.credentials->write(certificateKey, toStored(certificate.certificate));
+  } else {
+    certificate = loadOrMakeCertificate(*stores.credentials);
+  }
+  // An agent started later would make another, which the link's fingerprint would refuse.
+  if (!certificate.kept) {
+    logLine(unsavedCertificateMessage(*certificate.kept.failure));
+    return std::nullopt;
+  }
+  if (options.newCertificate) logLine(texts::newCertificateMade);
   if (cannotAsk)
     logLine(std::string(texts::cannotAskRunningAgent) + *cannotAsk +
             std::string(texts::linkFromStoredToken) + std::to_string(options.port));
   else
     logLine(std::string(texts::noAgentRunning) + std::to_string(options.port));
-  return AgentLink{options.port, std::move(loaded.token), std::nullopt};
+  return AgentLink{options.port, std::move(loaded.token), std::nullopt,
+                   std::move(certificate.certificate.fingerprint)};
 }
 
 }  // namespace
@@ -77,7 +97,7 @@ int runPair(const CommandLine& options) {
     logLine(texts::noAddressToPair);
     return 1;
   }
-  Pairing pairing(addresses, port, token, computerName());
+  Pairing pairing(addresses, port, token, computerName(), found->fingerprint);
   std::string url = pairing.link.urlString();
   auto printWithCode = [](const std::string& text) {
     putLine(text);
@@ -88,10 +108,23 @@ int runPair(const CommandLine& options) {
       putLine(texts::qrCodeFailed);
   };
   std::string browserUrl = pairing.browserLink();
+  std::string secureUrl = pairing.secureBrowserLink();
+  // Both browser links: the https one encrypts, the http one opens without a warning.
+  auto printBrowserLinks = [&] {
+    if (!secureUrl.empty()) {
+      printWithCode(secureUrl);
+      putLine(texts::secureBrowserLinkNote);
+      putLine("");
+      putLine(texts::plainBrowserLinkHeading);
+      putLine(browserUrl);
+    } else {
+      printWithCode(browserUrl);
+    }
+    putLine(texts::containsToken);
+  };
   if (browserOnly) {
     putLine(texts::openInBrowserOnly);
-    printWithCode(browserUrl);
-    putLine(texts::containsToken);
+    printBrowserLinks();
     return 0;
   }
 
@@ -102,8 +135,7 @@ int runPair(const CommandLine& options) {
   if (!pairing.hasTailscale()) putLine(texts::homeNetworkOnly);
   putLine("");
   putLine(texts::orOpenInBrowser);
-  printWithCode(browserUrl);
-  putLine(texts::containsToken);
+  printBrowserLinks();
   return 0;
 }
 

@@ -21,6 +21,7 @@ constexpr std::string_view shownReply = "shown\n";
 constexpr std::string_view noWindowReply = "headless\n";
 constexpr std::string_view linkRequest = "link\n";
 constexpr std::string_view linkReply = "link\n";
+constexpr std::string_view renewRequest = "new-certificate\n";
 constexpr int answerTimeoutMs = 2000;
 // Longer than the running agent waits for its own link, so its answer is never cut off.
 constexpr int linkTimeoutMs = 5000;
@@ -103,6 +104,7 @@ std::string encodeLink(const AgentLink& link) {
   putField(out, link.token);
   putField(out, link.notKept ? "unkept" : "kept");
   putField(out, link.notKept.value_or(""));
+  putField(out, link.fingerprint);
   return out;
 }
 
@@ -113,7 +115,8 @@ std::optional<AgentLink> decodeLink(std::string_view in) {
   auto token = takeField(in);
   auto kept = takeField(in);
   auto why = takeField(in);
-  if (!why || !in.empty()) return std::nullopt;
+  auto fingerprint = takeField(in);
+  if (!fingerprint || !in.empty()) return std::nullopt;
   AgentLink link;
   unsigned value = 0;
   auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
@@ -121,6 +124,7 @@ std::optional<AgentLink> decodeLink(std::string_view in) {
     return std::nullopt;
   link.port = static_cast<std::uint16_t>(value);
   link.token = std::string(*token);
+  link.fingerprint = std::string(*fingerprint);
   if (*kept == "unkept")
     link.notKept = std::string(*why);
   else if (*kept != "kept")
@@ -252,15 +256,16 @@ void SingleInstance::answer() {
       std::lock_guard lock(mutex_);
       if (showWindow_) showWindow_();
       writeAll(peer, showWindow_ ? shownReply : noWindowReply);
-    } else if (request == linkRequest) {
+    } else if (request == linkRequest || request == renewRequest) {
       LinkBoard* links;
       {
         std::lock_guard lock(mutex_);
         links = links_;
       }
+      const std::chrono::milliseconds timeout(answerTimeoutMs);
       // An agent still starting has no link yet; it answers once it has one.
-      if (auto link = links->wait(std::chrono::milliseconds(answerTimeoutMs)))
-        writeAll(peer, encodeLink(*link));
+      auto link = request == linkRequest ? links->wait(timeout) : links->renewCertificate(timeout);
+      if (link) writeAll(peer, encodeLink(*link));
     }
     ::close(peer);
   }
@@ -279,7 +284,7 @@ SingleInstance::Answer SingleInstance::askToShow(const std::filesystem::path& ru
 }
 
 std::optional<SingleInstance::Running> SingleInstance::askForLink(
-    const std::filesystem::path& runtimeDir) {
+    const std::filesystem::path& runtimeDir, bool newCertificate) {
   if (folderProblem(runtimeDir)) return std::nullopt;
   int fd = connectToRunning(runtimeDir);
   if (fd < 0) return std::nullopt;
@@ -288,7 +293,7 @@ std::optional<SingleInstance::Running> SingleInstance::askForLink(
   if (auto pid = sameUserPeer(fd)) {
     result.emplace();
     result->pid = *pid;
-    writeAll(fd, linkRequest);
+    writeAll(fd, newCertificate ? renewRequest : linkRequest);
     if (auto reply = readToEnd(fd, longestLinkReply)) result->link = decodeLink(*reply);
   }
   ::close(fd);

@@ -51,8 +51,10 @@ class SingleInstance {
     std::optional<AgentLink> link;  // none: it did not answer in time
   };
   // From `pair` or a later start: what the running agent of this user says of itself. None when
-  // no agent of this user answers on the socket.
-  static std::optional<Running> askForLink(const std::filesystem::path& runtimeDir);
+  // no agent of this user answers on the socket. `newCertificate`: the agent makes a new TLS
+  // certificate first, and its link carries it (no link: it made none).
+  static std::optional<Running> askForLink(const std::filesystem::path& runtimeDir,
+                                           bool newCertificate = false);
 
  private:
   SingleInstance(int lockFd, int listenFd, std::filesystem::path socketPath);

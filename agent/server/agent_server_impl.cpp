@@ -217,7 +217,7 @@ void AgentServerImpl::authenticated(const std::shared_ptr<ClientConnection>& con
                            ConnectionRecord{.clientName = connection->name(),
                                             .address = peerText(connection->peer()),
                                             .startedAt = std::chrono::system_clock::now(),
-                                            .encrypted = connection->isEncrypted()});
+                                            .encrypted = connection->encrypted()});
     state->clientChanged(connection->name(), peerText(connection->peer()));
   }
 }

@@ -59,10 +59,11 @@ class ClientConnection final : public ClientLink,
   // Admitted beside the active client (granted "companion").
   bool isCompanion() const { return isCompanion_; }
   bool isClosed() const { return isClosed_; }
-  bool isEncrypted() const { return transport_->isEncrypted(); }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+  // Whether the connection runs inside TLS; known once it is open.
+  bool encrypted() const { return transport_->encrypted(); }
 
  private:
   void receive();

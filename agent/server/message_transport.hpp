@@ -65,9 +65,6 @@ class MessageTransport {
     message.insert(message.end(), payload.begin(), payload.end());
     send(std::move(message), MessageKind::binary, {});
   }
-  // Whether the peer's bytes travel encrypted (for the connection history). Known once the
-  // connection is open.
-  virtual bool isEncrypted() const { return false; }
   // What the transport holds for the peer and has not yet handed to the network.
   virtual std::size_t queuedBytes() const { return 0; }
   // Runs `ready` once queuedBytes() has fallen below `bytes` (at once when it already is).
@@ -77,6 +74,9 @@ class MessageTransport {
     (void)bytes;
     ready();
   }
+  // Whether what crosses the network is encrypted (TLS); known once start() has run its course
+  // to the first message.
+  virtual bool encrypted() const { return false; }
   // Ends the connection: what was queued still goes out (within a short grace), then the
   // transport closes. Nothing is received afterwards. Idempotent.
   virtual void cancel() = 0;

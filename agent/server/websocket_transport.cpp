@@ -1,5 +1,7 @@
 #include "server/websocket_transport.hpp"
 
+#include <boost/asio/ssl/stream_base.hpp>
+
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/role.hpp>
@@ -9,9 +11,12 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 #include <mutex>
 #include <utility>
+
+#include "server/tls_sniffing_transport.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -57,9 +62,26 @@ void returnLargeBlocksWhenFreed() {
 
 }  // namespace
 
-WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
-                                       std::size_t maxQueuedBytes)
+template <class Stream>
+BasicWebSocketTransport<Stream>::BasicWebSocketTransport(
+    boost::asio::ip::tcp::socket socket, std::size_t maxQueuedBytes) requires(!overTls)
     : ws_(std::move(socket)), graceTimer_(ws_.get_executor()), maxQueuedBytes_(maxQueuedBytes) {
+  configure();
+}
+
+template <class Stream>
+BasicWebSocketTransport<Stream>::BasicWebSocketTransport(
+    boost::asio::ip::tcp::socket socket, std::shared_ptr<boost::asio::ssl::context> tls,
+    std::size_t maxQueuedBytes) requires(overTls)
+    : tls_(std::move(tls)),
+      ws_(std::move(socket), *tls_),
+      graceTimer_(ws_.get_executor()),
+      maxQueuedBytes_(maxQueuedBytes) {
+  configure();
+}
+
+template <class Stream>
+void BasicWebSocketTransport<Stream>::configure() {
   returnLargeBlocksWhenFreed();
   // Our own timers bound every phase (authentication timeout, close grace), so Beast's are off.
   ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
@@ -71,17 +93,40 @@ WebSocketTransport::WebSocketTransport(boost::asio::ip::tcp::socket socket,
   ws_.auto_fragment(false);
 }
 
-void WebSocketTransport::start(std::function<void()> failed) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::start(std::function<void()> failed) {
   if (phase_ != Phase::idle) return;
   failed_ = std::move(failed);
+  if constexpr (overTls) {
+    phase_ = Phase::securing;
+    ws_.next_layer().async_handshake(
+        boost::asio::ssl::stream_base::server,
+        [self = this->shared_from_this()](boost::system::error_code ec) { self->onHandshake(ec); });
+  } else {
+    doReadRequest();
+  }
+}
+
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onHandshake(boost::system::error_code ec) {
+  if (phase_ != Phase::securing) {
+    shutdown();  // cancelled while the handshake ran
+    return;
+  }
+  if (ec) {
+    end();  // not TLS after all, or not a version or suite we serve: no one to answer
+    return;
+  }
   doReadRequest();
 }
 
-void WebSocketTransport::limitMessages(std::size_t maxBytes) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::limitMessages(std::size_t maxBytes) {
   ws_.read_message_max(maxBytes);
 }
 
-void WebSocketTransport::doReadRequest() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::doReadRequest() {
   phase_ = Phase::requesting;
   parser_.emplace();
   // Beast's own limit is approximate; it only bounds what is buffered while the header comes.
@@ -90,7 +135,7 @@ void WebSocketTransport::doReadRequest() {
   parser_->body_limit(HttpLimits::maxBodyBytes);
   http::async_read_header(
       ws_.next_layer(), httpBuffer_, *parser_,
-      [self = shared_from_this()](boost::system::error_code ec, std::size_t headerBytes) {
+      [self = this->shared_from_this()](boost::system::error_code ec, std::size_t headerBytes) {
         if (!ec && headerBytes >= HttpLimits::maxHeaderBytes) ec = http::error::header_limit;
         // Nothing here takes a body, so no coding of one is worth decoding, and where a coding
         // is misread the bytes after it would be taken for the next request: refuse any.
@@ -106,7 +151,8 @@ void WebSocketTransport::doReadRequest() {
       });
 }
 
-void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onReadRequest(boost::system::error_code ec) {
   if (phase_ != Phase::requesting) {
     shutdown();  // cancelled while reading
     return;
@@ -144,15 +190,17 @@ void WebSocketTransport::onReadRequest(boost::system::error_code ec) {
       httpBuffer_ = boost::beast::flat_buffer(0);  // give the request's bytes back
       upgradeRequest_.emplace(std::move(request));
       // Any path and any headers are accepted; no subprotocol is offered back.
-      ws_.async_accept(*upgradeRequest_, [self = shared_from_this()](boost::system::error_code ec) {
-        self->upgradeRequest_.reset();
-        self->onAccept(ec);
-      });
+      ws_.async_accept(*upgradeRequest_,
+                       [self = this->shared_from_this()](boost::system::error_code ec) {
+                         self->upgradeRequest_.reset();
+                         self->onAccept(ec);
+                       });
     }
   }
 }
 
-void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::respond(HttpResponse response, bool keepAlive) {
   phase_ = Phase::responding;
   response.keep_alive(keepAlive);
   setSecurityHeaders(response);
@@ -169,12 +217,13 @@ void WebSocketTransport::respond(HttpResponse response, bool keepAlive) {
   response_.emplace(std::move(response));
   http::async_write(
       ws_.next_layer(), *response_,
-      [self = shared_from_this(), keepAlive](boost::system::error_code ec, std::size_t) {
+      [self = this->shared_from_this(), keepAlive](boost::system::error_code ec, std::size_t) {
         self->onRespond(ec, keepAlive);
       });
 }
 
-void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onRespond(boost::system::error_code ec, bool keepAlive) {
   response_.reset();
   if (phase_ != Phase::responding) {
     shutdown();  // cancelled while writing
@@ -194,19 +243,20 @@ void WebSocketTransport::onRespond(boost::system::error_code ec, bool keepAlive)
   // counts the connection until then.
   phase_ = Phase::draining;
   boost::system::error_code ignored;
-  ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  beast::get_lowest_layer(ws_).shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
   graceTimer_.expires_after(closeGrace);
-  graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+  graceTimer_.async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
     if (!ec) self->end();
   });
   httpBuffer_.clear();
   drain();
 }
 
-void WebSocketTransport::drain() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::drain() {
   ws_.next_layer().async_read_some(
       httpBuffer_.prepare(1024),
-      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->httpBuffer_.clear();
         if (self->phase_ != Phase::draining) return;
         if (ec) {
@@ -217,7 +267,8 @@ void WebSocketTransport::drain() {
       });
 }
 
-void WebSocketTransport::onAccept(boost::system::error_code ec) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onAccept(boost::system::error_code ec) {
   if (phase_ != Phase::handshaking) {
     shutdown();  // cancelled while the handshake ran
     return;
@@ -233,13 +284,15 @@ void WebSocketTransport::onAccept(boost::system::error_code ec) {
   doWrite();
 }
 
-void WebSocketTransport::receive(ReceiveHandler handler) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::receive(ReceiveHandler handler) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   reader_ = std::move(handler);
   if (phase_ == Phase::open) doRead();
 }
 
-void WebSocketTransport::doRead() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::doRead() {
   if (reading_ || !reader_) return;
   reading_ = true;
   readBuffer_.clear();
@@ -247,11 +300,12 @@ void WebSocketTransport::doRead() {
   doReadChunk();
 }
 
-void WebSocketTransport::doReadChunk() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::doReadChunk() {
   // Asked for a whole message, Beast would size the buffer to the rest of the frame at once,
   // whatever arrived: a peer announcing 16 MiB would pin 16 MiB with 14 bytes.
   ws_.async_read_some(*readTarget_, readChunk,
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                      [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
                         if (!ec && self->phase_ == Phase::open && !self->ws_.is_message_done()) {
                           self->doReadChunk();
                           return;
@@ -260,7 +314,8 @@ void WebSocketTransport::doReadChunk() {
                       });
 }
 
-void WebSocketTransport::onRead(boost::system::error_code ec) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onRead(boost::system::error_code ec) {
   reading_ = false;
   readTarget_.reset();
   if (phase_ != Phase::open) return;
@@ -280,20 +335,24 @@ void WebSocketTransport::onRead(boost::system::error_code ec) {
                               std::move(readBuffer_)});
 }
 
-std::size_t WebSocketTransport::costOf(const Outgoing& message) {
+template <class Stream>
+std::size_t BasicWebSocketTransport<Stream>::costOf(const Outgoing& message) {
   // Two heap blocks at most (the buffer, a completion's captures), each with a header and
   // rounding; screen frames are the only messages with a completion.
   constexpr std::size_t allocatorOverhead = 2 * 32;
   return message.data.capacity() + sizeof(Outgoing) + allocatorOverhead;
 }
 
-void WebSocketTransport::send(Bytes message, MessageKind kind, std::function<void()> sent) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::send(Bytes message, MessageKind kind,
+                                           std::function<void()> sent) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   if (kind == MessageKind::close) return;
   enqueue({std::move(message), kind == MessageKind::binary, std::move(sent)});
 }
 
-void WebSocketTransport::sendJoinable(ByteView head, ByteView payload) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::sendJoinable(ByteView head, ByteView payload) {
   if (phase_ == Phase::closing || phase_ == Phase::done) return;
   // The front message is on its way out while a write is outstanding; any later one can grow.
   bool lastWaits = outgoing_.size() > (writing_ ? 1u : 0u);
@@ -319,7 +378,8 @@ void WebSocketTransport::sendJoinable(ByteView head, ByteView payload) {
   enqueue(std::move(message));
 }
 
-void WebSocketTransport::enqueue(Outgoing message) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::enqueue(Outgoing message) {
   queuedBytes_ += costOf(message);
   peakQueuedBytes_ = std::max(peakQueuedBytes_, queuedBytes_);
   outgoing_.push_back(std::move(message));
@@ -327,14 +387,17 @@ void WebSocketTransport::enqueue(Outgoing message) {
   if (phase_ == Phase::open) doWrite();
 }
 
-bool WebSocketTransport::overBound() {
+template <class Stream>
+bool BasicWebSocketTransport<Stream>::overBound() {
   if (queuedBytes_ <= maxQueuedBytes_) return false;
   dropQueue();
   end();
   return true;
 }
 
-void WebSocketTransport::whenQueuedBelow(std::size_t bytes, std::function<void()> ready) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::whenQueuedBelow(std::size_t bytes,
+                                                      std::function<void()> ready) {
   if (queuedBytes_ < bytes) {
     drained_ = nullptr;
     ready();
@@ -344,7 +407,8 @@ void WebSocketTransport::whenQueuedBelow(std::size_t bytes, std::function<void()
   drained_ = std::move(ready);
 }
 
-void WebSocketTransport::dropQueue() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::dropQueue() {
   drained_ = nullptr;
   std::size_t freed = 0;
   // The message being written is released by its own (aborted) completion.
@@ -359,18 +423,20 @@ void WebSocketTransport::dropQueue() {
   giveBackMemory(freed);
 }
 
-void WebSocketTransport::doWrite() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::doWrite() {
   if (writing_ || outgoing_.empty()) return;
   writing_ = true;
   auto& next = outgoing_.front();
   ws_.binary(next.binary);
   ws_.async_write(boost::asio::buffer(next.data),
-                  [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                  [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
                     self->onWrite(ec);
                   });
 }
 
-void WebSocketTransport::onWrite(boost::system::error_code ec) {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::onWrite(boost::system::error_code ec) {
   writing_ = false;
   if (ec) {
     dropQueue();
@@ -394,9 +460,11 @@ void WebSocketTransport::onWrite(boost::system::error_code ec) {
   }
 }
 
-void WebSocketTransport::cancel() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::cancel() {
   switch (phase_) {
     case Phase::idle:
+    case Phase::securing:
     case Phase::requesting:
     case Phase::responding:
     case Phase::handshaking:
@@ -410,7 +478,7 @@ void WebSocketTransport::cancel() {
       reader_ = nullptr;
       drained_ = nullptr;
       graceTimer_.expires_after(closeGrace);
-      graceTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      graceTimer_.async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
         if (!ec) self->shutdown();
       });
       if (!writing_) doClose();
@@ -422,12 +490,15 @@ void WebSocketTransport::cancel() {
   }
 }
 
-void WebSocketTransport::doClose() {
-  ws_.async_close(websocket::close_code::normal,
-                  [self = shared_from_this()](boost::system::error_code) { self->shutdown(); });
+template <class Stream>
+void BasicWebSocketTransport<Stream>::doClose() {
+  ws_.async_close(
+      websocket::close_code::normal,
+      [self = this->shared_from_this()](boost::system::error_code) { self->shutdown(); });
 }
 
-void WebSocketTransport::shutdown() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::shutdown() {
   phase_ = Phase::done;
   graceTimer_.cancel();
   boost::system::error_code ignored;
@@ -438,21 +509,28 @@ void WebSocketTransport::shutdown() {
   }
 }
 
-void WebSocketTransport::end() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::end() {
   phase_ = Phase::done;
   shutdown();
   fail();
 }
 
-void WebSocketTransport::fail() {
+template <class Stream>
+void BasicWebSocketTransport<Stream>::fail() {
   if (auto failed = std::exchange(failed_, nullptr)) failed();
 }
 
-TransportFactory webSocketTransports(HttpHandler handler) {
-  return [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
+template class BasicWebSocketTransport<boost::asio::ip::tcp::socket>;
+template class BasicWebSocketTransport<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+
+TransportFactory webSocketTransports(HttpHandler handler, std::shared_ptr<TlsServerContext> tls) {
+  return [handler = std::move(handler), tls = std::move(tls)](
+             boost::asio::ip::tcp::socket socket) -> std::shared_ptr<MessageTransport> {
+    if (tls) return std::make_shared<TlsSniffingTransport>(std::move(socket), tls, handler);
     auto transport = std::make_shared<WebSocketTransport>(std::move(socket));
     if (handler) transport->handleHttpWith(handler);
-    return std::shared_ptr<MessageTransport>(std::move(transport));
+    return transport;
   };
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-// MessageTransport over a WebSocket (version 13) on an accepted TCP socket, with Boost.Beast.
-// The opening HTTP request is read here first, within HttpLimits, and handed to the HttpHandler,
-// which decides between the WebSocket handshake and a response of its own.
+// MessageTransport over a WebSocket (version 13) on an accepted TCP socket, with Boost.Beast,
+// in the clear or inside TLS. The opening HTTP request is read here first, within HttpLimits,
+// and handed to the HttpHandler, which decides between the WebSocket handshake and a response of
+// its own. Over TLS the handshake comes first; from then on the two are the same.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -15,15 +18,21 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "server/http_handler.hpp"
 #include "server/message_transport.hpp"
 
 namespace vorlane {
 
-class WebSocketTransport final : public MessageTransport,
-                                 public std::enable_shared_from_this<WebSocketTransport> {
+// `Stream` is the socket itself, or an ssl::stream over it.
+template <class Stream>
+class BasicWebSocketTransport final
+    : public MessageTransport,
+      public std::enable_shared_from_this<BasicWebSocketTransport<Stream>> {
  public:
+  static constexpr bool overTls = !std::is_same_v<Stream, boost::asio::ip::tcp::socket>;
+
   // A message is read in pieces of at most this, so its buffer grows with what arrived.
   static constexpr std::size_t readChunk = 64 * 1024;
   // How long a closing connection may take to hand over what was queued and finish the closing
@@ -42,8 +51,13 @@ class WebSocketTransport final : public MessageTransport,
   static constexpr std::size_t maxJoinedMessage = 256 * 1024;
 
   // `socket` belongs to the server queue's context.
-  explicit WebSocketTransport(boost::asio::ip::tcp::socket socket,
-                              std::size_t maxQueuedBytes = defaultMaxQueuedBytes);
+  explicit BasicWebSocketTransport(
+      boost::asio::ip::tcp::socket socket,
+      std::size_t maxQueuedBytes = defaultMaxQueuedBytes) requires(!overTls);
+  // The server's side of TLS with `tls`, which the transport keeps for its life.
+  BasicWebSocketTransport(boost::asio::ip::tcp::socket socket,
+                          std::shared_ptr<boost::asio::ssl::context> tls,
+                          std::size_t maxQueuedBytes = defaultMaxQueuedBytes) requires(overTls);
 
   // Call before start(); without one, defaultHttpHandler() decides.
   void handleHttpWith(HttpHandler handler) { httpHandler_ = std::move(handler); }
@@ -59,10 +73,22 @@ class WebSocketTransport final : public MessageTransport,
   // What the queue holds now, as counted against the bound.
   std::size_t queuedBytes() const override { return queuedBytes_; }
   void whenQueuedBelow(std::size_t bytes, std::function<void()> ready) override;
+  bool encrypted() const override { return overTls; }
 
  private:
-  // requesting -> (responding -> requesting | draining) or handshaking -> open -> closing.
-  enum class Phase { idle, requesting, responding, draining, handshaking, open, closing, done };
+  // (securing ->) requesting -> (responding -> requesting | draining) or handshaking -> open ->
+  // closing.
+  enum class Phase {
+    idle,
+    securing,
+    requesting,
+    responding,
+    draining,
+    handshaking,
+    open,
+    closing,
+    done
+  };
   struct Outgoing {
     Bytes data;
     bool binary;
@@ -78,6 +104,8 @@ class WebSocketTransport final : public MessageTransport,
   // Releases every queued message the socket is not writing from, and their memory.
   void dropQueue();
 
+  void configure();
+  void onHandshake(boost::system::error_code ec);
   void doReadRequest();
   void onReadRequest(boost::system::error_code ec);
   void respond(HttpResponse response, bool keepAlive);
@@ -94,7 +122,8 @@ class WebSocketTransport final : public MessageTransport,
   void fail();
   void end();
 
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // before ws_: its SSL objects use it
+  boost::beast::websocket::stream<Stream> ws_;
   boost::asio::steady_timer graceTimer_;
   Phase phase_ = Phase::idle;
   std::function<void()> failed_;
@@ -121,8 +150,21 @@ class WebSocketTransport final : public MessageTransport,
   bool writing_ = false;
 };
 
+using WebSocketTransport = BasicWebSocketTransport<boost::asio::ip::tcp::socket>;
+using TlsWebSocketTransport =
+    BasicWebSocketTransport<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+
+extern template class BasicWebSocketTransport<boost::asio::ip::tcp::socket>;
+extern template class BasicWebSocketTransport<
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+
+class TlsServerContext;
+
 // WebSocket transports whose opening requests `handler` answers; without one,
-// defaultHttpHandler() decides.
-TransportFactory webSocketTransports(HttpHandler handler = {});
+// defaultHttpHandler() decides. With `tls`, a connection that opens with a TLS handshake gets
+// TlsWebSocketTransport under its current context, any other the plain one (see
+// TlsSniffingTransport); without, every connection is plain.
+TransportFactory webSocketTransports(HttpHandler handler = {},
+                                     std::shared_ptr<TlsServerContext> tls = {});
 
 }  // namespace vorlane

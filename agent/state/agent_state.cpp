@@ -34,6 +34,8 @@ void AgentState::load() {
   tokenNotKept_ = loaded.kept.failure;
   if (tokenNotKept_ && services_.log) services_.log(unsavedTokenMessage(*tokenNotKept_));
 
+  useCertificate(loadOrMakeCertificate(*services_.credentials));
+
   // The after-set action of keepAwake does not run at start.
   keepAwake_ = services_.settings->boolean(keepAwakeKey).value_or(false);
   services_.keepAwake->setEnabled(keepAwake_);
@@ -105,6 +107,21 @@ void AgentState::regenerateToken() {
   notify(Property::token);
   if (tokenNotKept_ && services_.log) services_.log(unsavedTokenMessage(*tokenNotKept_));
   if (auto server = server_.lock()) server->disconnectAll();
+}
+
+void AgentState::useCertificate(LoadedCertificate loaded) {
+  certificate_ = std::move(loaded.certificate);
+  certificateNotKept_ = loaded.kept.failure;
+  if (certificateNotKept_ && services_.log)
+    services_.log(unsavedCertificateMessage(*certificateNotKept_));
+  if (services_.useCertificate) services_.useCertificate(certificate_);
+}
+
+void AgentState::regenerateCertificate() {
+  LoadedCertificate made{makeCertificate(), {}};
+  made.kept = services_.credentials->write(certificateKey, toStored(made.certificate));
+  useCertificate(std::move(made));
+  notify(Property::certificate);
 }
 
 void AgentState::setLaunchAtLogin(bool on) {

@@ -17,6 +17,7 @@
 #include "history/connection_history.hpp"
 #include "server/agent_server.hpp"
 #include "server/server_delegate.hpp"
+#include "state/certificate.hpp"
 #include "state/credential_store.hpp"
 #include "state/keep_awake.hpp"
 #include "state/login_item.hpp"
@@ -46,6 +47,9 @@ struct AgentStateServices {
   std::chrono::milliseconds refreshInterval{3000};
   // The connection history, kept from the server's reports; may be null.
   std::shared_ptr<ConnectionHistory> history;
+  // Hands the TLS certificate to the listener: at start and after each regeneration. May be
+  // empty (no encrypted transport).
+  std::function<void(const Certificate&)> useCertificate;
 };
 
 class AgentState final : public ServerDelegate, public std::enable_shared_from_this<AgentState> {
@@ -60,6 +64,7 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
     screenRecordingGranted,
     keepAwake,
     launchAtLogin,
+    certificate,
   };
   using Observer = std::function<void(Property)>;
 
@@ -92,6 +97,10 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   std::string token() const override { return token_; }
   // Set while the token lives only in memory: why it could not be stored.
   const std::optional<std::string>& tokenNotKept() const { return tokenNotKept_; }
+  // The TLS certificate, made at first start and kept like the token.
+  const Certificate& certificate() const { return certificate_; }
+  // Set while the certificate lives only in memory: why it could not be stored.
+  const std::optional<std::string>& certificateNotKept() const { return certificateNotKept_; }
   bool keepAwake() const override { return keepAwake_; }
   bool accessibilityGranted() const override { return accessibilityGranted_; }
   bool screenRecordingGranted() const override { return screenRecordingGranted_; }
@@ -109,11 +118,15 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   void refresh();
   // A new token, stored; every phone is disconnected and has to pair again.
   void regenerateToken();
+  // A new certificate, stored and served from the next connection on; clients that pinned the
+  // old one refuse the agent until they pair again. Connections already open stay as they are.
+  void regenerateCertificate();
   void setLaunchAtLogin(bool on);
 
  private:
   explicit AgentState(AgentStateServices services);
   void load();
+  void useCertificate(LoadedCertificate loaded);
   void notify(Property property);
   void setServerStatus(ServerStatus status);
   void setConnectedClient(std::optional<std::string> name, std::string address);
@@ -124,6 +137,8 @@ class AgentState final : public ServerDelegate, public std::enable_shared_from_t
   std::string connectedClientAddress_;
   std::string token_;
   std::optional<std::string> tokenNotKept_;
+  Certificate certificate_;
+  std::optional<std::string> certificateNotKept_;
   std::vector<NetworkAddress> addresses_;
   bool accessibilityGranted_ = false;
   bool screenRecordingGranted_ = false;

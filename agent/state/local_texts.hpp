@@ -17,6 +17,11 @@ inline constexpr std::string_view launchAtLoginFailed = "Vorlane: launch at logi
 inline constexpr std::string_view tokenNotStored = "Vorlane: cannot store the pairing token: ";
 inline constexpr std::string_view tokenNotStoredMeans =
     "; a phone paired now cannot reconnect once the agent restarts";
+// Around the path and the system's reason; never the key itself.
+inline constexpr std::string_view certificateNotStored =
+    "Vorlane: cannot store the encryption certificate: ";
+inline constexpr std::string_view certificateNotStoredMeans =
+    "; clients paired now must pair again once the agent restarts";
 
 // Address labels.
 inline constexpr std::string_view wifiLabel = "Wi-Fi";

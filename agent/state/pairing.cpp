@@ -17,7 +17,8 @@ std::vector<std::string> hostsOf(const std::vector<NetworkAddress>& addresses) {
 }  // namespace
 
 Pairing::Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port,
-                 const std::string& token, const std::string& computerName)
+                 const std::string& token, const std::string& computerName,
+                 const std::string& fingerprint)
     : addresses(all.begin(), all.begin() + std::min(all.size(), maxPairingHosts)),
       link(hostsOf(addresses), port, token,
            computerName.empty() ? std::nullopt : std::optional<std::string>(computerName)) {
@@ -25,6 +26,7 @@ Pairing::Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port,
                   [](const NetworkAddress& a) { return !a.hardwareAddress.empty(); })) {
     for (const auto& address : addresses) link.hardwareAddresses.push_back(address.hardwareAddress);
   }
+  if (!fingerprint.empty()) link.fingerprint = fingerprint;
 }
 
 bool Pairing::hasTailscale() const {
@@ -42,6 +44,16 @@ std::vector<std::string> Pairing::hostLines() const {
 
 std::string Pairing::browserLink() const {
   return vorlane::browserLink(link.host(), static_cast<std::uint16_t>(link.port), link.token);
+}
+
+}  // namespace vorlane
+
+namespace vorlane {
+
+std::string Pairing::secureBrowserLink() const {
+  if (!link.fingerprint) return {};
+  return vorlane::browserLink(link.host(), static_cast<std::uint16_t>(link.port), link.token,
+                              BrowserScheme::https);
 }
 
 }  // namespace vorlane

@@ -21,9 +21,10 @@ struct Pairing {
   std::vector<NetworkAddress> addresses;  // the first six of the state's, in its order
   PairingLink link;
 
-  // `computerName` empty: the link has no name.
+  // `computerName` empty: the link has no name. `fingerprint` empty: the link has none, and
+  // there is no https link.
   Pairing(const std::vector<NetworkAddress>& all, std::uint16_t port, const std::string& token,
-          const std::string& computerName);
+          const std::string& computerName, const std::string& fingerprint = {});
 
   // At least one of the pairing addresses is a Tailscale address.
   bool hasTailscale() const;
@@ -31,6 +32,8 @@ struct Pairing {
   std::vector<std::string> hostLines() const;
   // The browser client's link: a browser takes one address, so the first pairing address.
   std::string browserLink() const;
+  // The same over https (the agent's own certificate), when the link has a fingerprint; else "".
+  std::string secureBrowserLink() const;
 };
 
 }  // namespace vorlane

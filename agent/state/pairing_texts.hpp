@@ -14,6 +14,13 @@ inline constexpr std::string_view homeNetworkOnly =
     "anywhere, then show this code again.";
 inline constexpr std::string_view containsToken =
     "Contains your token: don't share a screenshot of it.";
+// Under the https browser link, and over the plain one beside it.
+inline constexpr std::string_view secureBrowserLinkNote =
+    "Encrypted. The first time, the browser warns that the connection is not private: the "
+    "certificate is this computer's own, not one from an authority. Continue once, and it "
+    "remembers.";
+inline constexpr std::string_view plainBrowserLinkHeading =
+    "Without the warning, unencrypted (anyone on this network can read what passes):";
 // Over the browser link, where it stands alone: `pair --browser` and the window's browser code.
 inline constexpr std::string_view openInBrowserOnly =
     "Open in a web browser on the phone or another computer:";

@@ -141,7 +141,11 @@ MenuView::MenuView(MenuContext context, QWidget* parent)
   tokenRow->addWidget(copyButton([this] { return state_->token(); }, this));
   auto* regenerate = iconButton(Icon::regenerate, texts::regenerateToken, this);
   regenerate->setToolTip(qs(texts::regenerateTokenHelp));
-  connect(regenerate, &QToolButton::clicked, this, [this] { state_->regenerateToken(); });
+  // A new pairing altogether: the clients that pinned the old certificate pair again anyway.
+  connect(regenerate, &QToolButton::clicked, this, [this] {
+    state_->regenerateCertificate();
+    state_->regenerateToken();
+  });
   tokenRow->addWidget(regenerate);
   token->addLayout(tokenRow);
   column->addLayout(token);
@@ -252,6 +256,8 @@ void MenuView::onStateChanged(AgentState::Property property) {
     case AgentState::Property::launchAtLogin:
       launchAtLogin_->setChecked(state_->launchAtLogin());
       break;
+    case AgentState::Property::certificate:
+      break;  // the pairing section shows it
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "state/pairing.hpp"
 #include "ui/qr_code_image.hpp"
@@ -120,16 +121,27 @@ QWidget* PairingSection::makeBrowserPage(const MakeCopyButton& makeCopyButton) {
   auto* heading = label(texts::openInBrowserOnly, TextStyle::caption2, true, page);
   heading->setWordWrap(true);
   notes->addWidget(heading);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(2);
-  browserLinkText_ = new QLabel(page);
-  applyStyle(*browserLinkText_, TextStyle::caption2, false, true);
-  // The whole link, to read and type elsewhere: it breaks where it must, never cut short.
-  browserLinkText_->setWordWrap(true);
-  browserLinkText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  row->addWidget(browserLinkText_, 1);
-  row->addWidget(makeCopyButton([this] { return browserLink_; }, page), 0, Qt::AlignVCenter);
-  notes->addLayout(row);
+  // A link in full, to read and type elsewhere: it breaks where it must, never cut short.
+  auto linkRow = [&](QLabel*& text, std::function<std::string()> copied) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    text = new QLabel(page);
+    applyStyle(*text, TextStyle::caption2, false, true);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text, 1);
+    row->addWidget(makeCopyButton(std::move(copied), page), 0, Qt::AlignVCenter);
+    notes->addLayout(row);
+  };
+  linkRow(secureBrowserLinkText_, [this] { return secureBrowserLink_; });
+  auto* secureNote = label(texts::secureBrowserLinkNote, TextStyle::caption2, true, page);
+  secureNote->setWordWrap(true);
+  notes->addWidget(secureNote);
+  notes->addSpacing(6);
+  auto* plainHeading = label(texts::plainBrowserLinkHeading, TextStyle::caption2, true, page);
+  plainHeading->setWordWrap(true);
+  notes->addWidget(plainHeading);
+  linkRow(browserLinkText_, [this] { return browserLink_; });
   notes->addWidget(label(texts::containsToken, TextStyle::caption2, true, page));
   column->addLayout(notes);
   return page;
@@ -145,7 +157,8 @@ void PairingSection::onStateChanged(AgentState::Property property) {
     if (state_->token() != lastToken_) shown_ = false;
     lastToken_ = state_->token();
     showState();
-  } else if (property == AgentState::Property::addresses) {
+  } else if (property == AgentState::Property::addresses ||
+             property == AgentState::Property::certificate) {
     showState();
   }
 }
@@ -157,11 +170,15 @@ void PairingSection::showState() {
   const bool open = shown_ && !all.empty();
   link_.clear();
   browserLink_.clear();
+  secureBrowserLink_.clear();
   if (!all.empty()) {
-    const Pairing pairing(all, state_->port(), state_->token(), computerName_);
+    const Pairing pairing(all, state_->port(), state_->token(), computerName_,
+                          state_->certificate().fingerprint);
     link_ = pairing.link.urlString();
     browserLink_ = pairing.browserLink();
-    if (open && browserChosen_) browserCode_->setText(browserLink_);
+    secureBrowserLink_ = pairing.secureBrowserLink();
+    if (open && browserChosen_)
+      browserCode_->setText(secureBrowserLink_.empty() ? browserLink_ : secureBrowserLink_);
     if (open && !browserChosen_) {
       code_->setText(link_);
       auto lines = pairing.hostLines();
@@ -181,8 +198,10 @@ void PairingSection::showState() {
     }
   }
   // The link holds the token: no widget keeps it while it is not on screen.
-  browserLinkText_->setText(open && browserChosen_ ? QString::fromStdString(browserLink_)
-                                                   : QString());
+  const bool browserShown = open && browserChosen_;
+  browserLinkText_->setText(browserShown ? QString::fromStdString(browserLink_) : QString());
+  secureBrowserLinkText_->setText(browserShown ? QString::fromStdString(secureBrowserLink_)
+                                               : QString());
   appPage_->setVisible(!browserChosen_);
   browserPage_->setVisible(browserChosen_);
   details_->setVisible(open);

@@ -2,7 +2,8 @@
 
 // The block that pairs a phone: a QR code of the pairing link with the first six addresses,
 // the port, the token and this computer's name, and under it the order the phone tries them;
-// or, switched to the web browser, a code of the browser link with the link and a copy button.
+// or, switched to the web browser, a code of the https browser link with the link, a copy
+// button and what the browser shows the first time, and under it the plain http link.
 // One code at a time: the window stays short, and a camera cannot catch the other one.
 // Hidden until asked for; closed again whenever the token changes.
 
@@ -39,12 +40,15 @@ class PairingSection final : public QWidget {
   // The links the codes carry now; empty while there is no address.
   const std::string& link() const { return link_; }
   const std::string& browserLink() const { return browserLink_; }
+  // The same over https with this computer's certificate: the one the browser code carries.
+  const std::string& secureBrowserLink() const { return secureBrowserLink_; }
   QPushButton* toggleButton() const { return toggle_; }
   QPushButton* phoneAppButton() const { return phoneApp_; }
   QPushButton* webBrowserButton() const { return webBrowser_; }
   QrCodeView* code() const { return code_; }
   QrCodeView* browserCode() const { return browserCode_; }
   QLabel* browserLinkText() const { return browserLinkText_; }
+  QLabel* secureBrowserLinkText() const { return secureBrowserLinkText_; }
 
  private:
   QWidget* makeBrowserPage(const MakeCopyButton& makeCopyButton);
@@ -56,6 +60,7 @@ class PairingSection final : public QWidget {
   std::string lastToken_;
   std::string link_;
   std::string browserLink_;
+  std::string secureBrowserLink_;
   std::vector<std::string> noted_;  // the host lines shown
   bool shown_ = false;
   bool browserChosen_ = false;
@@ -72,6 +77,7 @@ class PairingSection final : public QWidget {
   QWidget* browserPage_;
   QrCodeView* browserCode_;
   QLabel* browserLinkText_;
+  QLabel* secureBrowserLinkText_;
 };
 
 }  // namespace vorlane::ui

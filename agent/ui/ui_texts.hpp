@@ -24,7 +24,8 @@ inline constexpr std::string_view showToken = "Show token";
 inline constexpr std::string_view hideToken = "Hide token";
 inline constexpr std::string_view copy = "Copy";
 inline constexpr std::string_view regenerateToken = "Regenerate token";
-inline constexpr std::string_view regenerateTokenHelp = "Make a new token (disconnects the phone)";
+inline constexpr std::string_view regenerateTokenHelp =
+    "Make a new token and encryption certificate (disconnects the phone)";
 inline constexpr std::string_view enterManually = "Or enter manually on the phone";
 inline constexpr std::string_view recentConnections = "Recent connections";
 inline constexpr std::string_view noConnectionsYet = "No phone has connected yet";

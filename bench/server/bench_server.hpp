@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,15 +36,16 @@ inline void raiseFileLimit() {
 
 class ChildServer {
  public:
-  // Call before this process starts any thread.
-  explicit ChildServer(ServerLimits limits = {}) {
+  // Call before this process starts any thread. `adjust` (may be empty) changes the features
+  // in the child before its server is made.
+  explicit ChildServer(ServerLimits limits = {}, std::function<void(ServerFeatures&)> adjust = {}) {
     int portPipe[2], lifePipe[2];
     if (pipe(portPipe) != 0 || pipe(lifePipe) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(portPipe[0]);
       close(lifePipe[1]);
-      runChild(portPipe[1], lifePipe[0], limits);
+      runChild(portPipe[1], lifePipe[0], limits, adjust);
       _exit(0);
     }
     close(portPipe[1]);
@@ -61,6 +63,7 @@ class ChildServer {
   }
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // From /proc: "VmHWM" is the peak resident size, "VmRSS" the current one, in kB.
   long memoryKb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -94,9 +97,11 @@ class ChildServer {
     int portFd_;
   };
 
-  static void runChild(int portFd, int lifeFd, ServerLimits limits) {
+  static void runChild(int portFd, int lifeFd, ServerLimits limits,
+                       const std::function<void(ServerFeatures&)>& adjust) {
     auto delegate = std::make_shared<Delegate>(portFd);
     auto features = test::headlessFeatures("Bench");
+    if (adjust) adjust(features);
     auto server = AgentServer::create(0, delegate, std::move(features), {}, limits);
     delegate->server = server;
     server->syncFromState();

@@ -117,26 +117,9 @@ bool run(const Flood& flood, int count) {
     startClient(clients.back().get(), endpoint, flood, i);
   }
 
-  // A phone that authenticates over and over while the flood waits, and for at least 6 s, so
-  // that a flood refused at once is measured over as many attempts.
-  const auto phoneUntil = Clock::now() + std::chrono::seconds(6);
-  std::atomic<bool> stop{false};
-  std::vector<double> authMs;
-  int authFailures = 0;
-  std::thread phone([&] {
-    asio::io_context phoneIo;
-    while (!stop || Clock::now() < phoneUntil) {
-      double t = timeAuthentication(phoneIo, server.port(), kToken);
-      if (t < 0)
-        ++authFailures;
-      else
-        authMs.push_back(t);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  RepeatedAuthentication phone(server.port(), kToken, std::chrono::seconds(6));
   io.run();  // until every flood connection has ended
-  stop = true;
-  phone.join();
+  phone.finish();
 
   std::vector<double> ends;
   int onTime = 0, tooBig = 0, refused = 0, madeRoom = 0, other = 0;
@@ -160,21 +143,13 @@ bool run(const Flood& flood, int count) {
       "  %d got \"Timed out\" within 5 s +- 0.5 s, %d closed with 1009 at once, %d refused at "
       "once, %d made room for the phone later, %d otherwise\n",
       onTime, tooBig, refused, madeRoom, other);
-  std::printf("  end after connect: min %.3f s, p50 %.3f s, max %.3f s\n", percentile(ends, 0),
-              percentile(ends, 0.5), percentile(ends, 1));
-  std::printf("  phone meanwhile: %zu authentications, p50 %.3f ms, p99 %.3f ms (%d failed)\n",
-              authMs.size(), percentile(authMs, 0.5), percentile(authMs, 0.99), authFailures);
-  std::printf("  server resident memory: %ld kB before, peak %ld kB\n", baselineKb, peakKb);
-  bool ok = other == 0 && percentile(authMs, 0.99) < 50 && authFailures == 0 && peakKb < 64 * 1000;
-  std::printf("  %s\n", ok ? "PASS" : "FAIL");
-  return ok;
+  return judgeFlood(ends, phone, baselineKb, peakKb, other == 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vorlane::bench::raiseFileLimit();
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const Flood floods[] = {
       {"silent", 0, "127.0.0.2", 1, kLifted},
       {"announcing", 16 << 20, "127.0.0.2", 1, kLifted},
@@ -182,11 +157,5 @@ int main(int argc, char** argv) {
       {"capped", 4 << 10, "127.0.0.2", 1, vorlane::ServerLimits{}},
       {"spread", 4 << 10, "127.0.1.1", 100, vorlane::ServerLimits{}},
   };
-  bool ok = true;
-  for (const auto& flood : floods) {
-    bool wanted = argc <= 2;
-    for (int i = 2; i < argc; ++i) wanted |= std::strcmp(argv[i], flood.name) == 0;
-    if (wanted) ok &= run(flood, count);
-  }
-  return ok ? 0 : 1;
+  return vorlane::bench::runChosenFloods(argc, argv, floods, run) ? 0 : 1;
 }

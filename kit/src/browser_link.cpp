@@ -6,8 +6,9 @@
 
 namespace vorlane {
 
-std::string browserLink(std::string_view host, std::uint16_t port, std::string_view token) {
-  std::string link = "http://";
+std::string browserLink(std::string_view host, std::uint16_t port, std::string_view token,
+                        BrowserScheme scheme) {
+  std::string link = scheme == BrowserScheme::https ? "https://" : "http://";
   const bool ipv6 = host.find(':') != std::string_view::npos;
   if (ipv6) link += '[';
   link += host;

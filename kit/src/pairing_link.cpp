@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "unicode_space.hpp"
+#include "vorlane/fingerprint.hpp"
 #include "vorlane/protocol.hpp"
 
 namespace vorlane {
@@ -182,6 +183,7 @@ urls::url PairingLink::url() const {
     for (std::size_t i = 0; i < hosts.size(); ++i)
       params.append({"mac", i < hardwareAddresses.size() ? hardwareAddresses[i] : ""});
   }
+  if (fingerprint) params.append({"fp", *fingerprint});
 
   // A plus left bare would read as a space in many query parsers.
   std::string query(u.encoded_query());
@@ -244,6 +246,11 @@ std::optional<PairingLink> PairingLink::fromURL(urls::url_view url) {
 
   PairingLink link(std::move(hosts), port, std::move(*token), std::move(name));
   link.hardwareAddresses = hardwareAddressesOf(params, link.hosts);
+  if (auto fp = lookup(params, "fp")) {
+    auto lower = lowerCased(*fp);
+    if (!isFingerprintText(lower)) return std::nullopt;
+    link.fingerprint = std::move(lower);
+  }
   return link;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 
 #include <atomic>
 #include <fstream>
@@ -79,9 +81,9 @@ TEST(SingleInstanceTest, ALaterPairGetsTheRunningAgentsLinkAndProcess) {
   EXPECT_FALSE(starting->link);
 
   // A stored token may hold any byte, the field separators included.
-  const AgentLink kept{7979, "odd token,with:1:separators\n", std::nullopt};
+  const AgentLink kept{7979, "odd token,with:1:separators\n", std::nullopt, std::string(64, 'f')};
   const AgentLink inMemory{7878, "Kp3mZ8rT2wXy9aBcDeFgHjKmNpQrStUv",
-                           "/home/a/.config/vorlane: Permission denied"};
+                           "/home/a/.config/vorlane: Permission denied", ""};
   for (const auto& link : {kept, inMemory}) {
     links.publish(link);
     auto running = SingleInstance::askForLink(dir.path());
@@ -91,6 +93,36 @@ TEST(SingleInstanceTest, ALaterPairGetsTheRunningAgentsLinkAndProcess) {
   }
   // A show request still gets its own answer on the same socket.
   EXPECT_EQ(SingleInstance::askToShow(dir.path()), Answer::noWindow);
+}
+
+TEST(SingleInstanceTest, ALaterPairCanHaveTheRunningAgentMakeANewCertificate) {
+  test::TempDir dir;
+  auto first = SingleInstance::claim(dir.path());
+  ASSERT_TRUE(first.instance);
+  LinkBoard links;
+  first.instance->serve(nullptr, links);
+  const AgentLink before{7878, "Kp3mZ8rT2wXy9aBcDeFgHjKmNpQrStUv", std::nullopt,
+                         std::string(64, 'a')};
+  links.publish(before);
+  // An agent that cannot make one: no link, rather than the old one passed off as new.
+  auto refused = SingleInstance::askForLink(dir.path(), true);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->link);
+
+  // The agent's own thread makes it and publishes the link, as the main queue would.
+  std::thread agentThread;
+  links.onRenewCertificate([&] {
+    agentThread = std::thread([&] {
+      AgentLink renewed = before;
+      renewed.fingerprint = std::string(64, 'b');
+      links.publish(renewed);
+    });
+  });
+  auto running = SingleInstance::askForLink(dir.path(), true);
+  agentThread.join();
+  ASSERT_TRUE(running && running->link);
+  EXPECT_EQ(running->link->fingerprint, std::string(64, 'b'));
+  EXPECT_EQ(running->link->token, before.token);
 }
 
 TEST(SingleInstanceTest, AFolderOthersCouldWriteToIsNotTrusted) {

@@ -47,16 +47,16 @@ class TargetResolution : public ::testing::Test {
 
 TEST_F(TargetResolution, LinkSavedNameOrHostWithAToken) {
   const std::string link = "vorlane://connect?host=10.0.0.9&host=h2&port=7000&token=abcdefgh";
-  EXPECT_EQ(resolveTarget(link, {}, store()), (Endpoint{{"10.0.0.9", "h2"}, 7000, "abcdefgh"}));
+  EXPECT_EQ(resolveTarget(link, {}, store()), (Endpoint{{"10.0.0.9", "h2"}, 7000, "abcdefgh", {}}));
   EXPECT_EQ(resolveTarget(" VORLANE://connect?host=a&token=abcdefgh\n", {}, store()),
-            (Endpoint{{"a"}, 7878, "abcdefgh"}));
+            (Endpoint{{"a"}, 7878, "abcdefgh", {}}));
 
   // A saved name wins over a host spelled the same.
   store().save("box", *PairingLink::fromString(link));
   EXPECT_EQ(resolveTarget("box", {}, store()).hosts, (std::vector<std::string>{"10.0.0.9", "h2"}));
 
   EXPECT_EQ(resolveTarget("other:1234", {std::nullopt, "from-env-token"}, store()),
-            (Endpoint{{"other"}, 1234, "from-env-token"}));
+            (Endpoint{{"other"}, 1234, "from-env-token", {}}));
   fs::path tokenFile = dir_.path() / "token";
   std::ofstream(tokenFile) << "  file-token \n";
   EXPECT_EQ(resolveTarget("other", {tokenFile.string(), "from-env-token"}, store()).token,

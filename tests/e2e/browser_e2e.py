@@ -49,6 +49,8 @@ NO_DISPLAY_TEXT = "This computer has no display the agent can use; the shell wor
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "node_modules",
                    "axe-core", "axe.min.js")
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
+# Over the agent's own certificate (https and wss), which this browser is told to trust.
+HTTPS = os.environ.get("VORLANE_BROWSER_HTTPS") == "1"
 
 
 def chromium_paths():
@@ -57,7 +59,18 @@ def chromium_paths():
     return browser, driver
 
 
-def start_chromium(profile):
+def certificate_spki(agent):
+    """The base64 SHA-256 of the agent's certificate's public key, as Chromium's
+    --ignore-certificate-errors-spki-list takes it."""
+    with open(os.path.join(agent.config_home, "vorlane", "certificate"), "rb") as f:
+        pem = f.read()
+    run = lambda args, data: subprocess.run(args, input=data, capture_output=True, check=True).stdout
+    key = run(["openssl", "x509", "-pubkey", "-noout"], pem)
+    der = run(["openssl", "pkey", "-pubin", "-outform", "der"], key)
+    return run(["openssl", "base64", "-A"], run(["openssl", "dgst", "-sha256", "-binary"], der)).decode()
+
+
+def start_chromium(profile, trusted_spki=None):
     browser, driver = chromium_paths()
     options = webdriver.ChromeOptions()
     options.binary_location = browser
@@ -68,6 +81,8 @@ def start_chromium(profile):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+    if trusted_spki:
+        options.add_argument(f"--ignore-certificate-errors-spki-list={trusted_spki}")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(driver), options=options)
     driver.set_script_timeout(30)
@@ -78,9 +93,10 @@ def pair_browser_link(agent):
     out = subprocess.run([AGENT, "pair", "--browser", "--port", str(agent.port)],
                          env=agent.env, capture_output=True, text=True, timeout=30,
                          check=True).stdout
-    link = next(line.strip() for line in out.splitlines() if line.startswith("http://"))
+    scheme = "https" if HTTPS else "http"
+    link = next(line.strip() for line in out.splitlines() if line.startswith(f"{scheme}://"))
     # The first pairing address may not be this machine's loopback; the browser goes there.
-    local = re.sub(r"^http://[^/]+/", f"http://127.0.0.1:{agent.port}/", link)
+    local = re.sub(r"^https?://[^/]+/", f"{scheme}://127.0.0.1:{agent.port}/", link)
     return local, urllib.parse.unquote(link.split("#token=", 1)[1])
 
 
@@ -95,7 +111,7 @@ class PageTest(unittest.TestCase):
             lambda d: d.execute_script(script), message or script)
 
     def shoot(self, name):
-        path = os.path.join(ARTIFACTS, name)
+        path = os.path.join(ARTIFACTS, ("https-" if HTTPS else "") + name)
         self.driver.save_screenshot(path)
         return path
 
@@ -141,7 +157,7 @@ class PageTest(unittest.TestCase):
         cls.link, cls.token = pair_browser_link(cls.agent)
         cls.agent.start()
         cls.profile = tempfile.mkdtemp(prefix="vorlane-chromium-")
-        cls.driver = start_chromium(cls.profile)
+        cls.driver = start_chromium(cls.profile, certificate_spki(cls.agent) if HTTPS else None)
 
     @classmethod
     def stop_agent_and_browser(cls):
@@ -278,7 +294,8 @@ class InBrowser(PageTest):
         if cls.figures:
             text = "\n".join(cls.figures) + "\n"
             sys.stderr.write(text)
-            with open(os.path.join(ARTIFACTS, "browser_speed.txt"), "w") as f:
+            with open(os.path.join(ARTIFACTS, ("https-" if HTTPS else "") + "browser_speed.txt"),
+                      "w") as f:
                 f.write(text)
         assert code == 0, f"agent exit status {code}"
 
@@ -307,6 +324,30 @@ class InBrowser(PageTest):
         ActionChains(self.driver).move_to_element_with_offset(
             body, int(x - size["width"] / 2), int(y - size["height"] / 2)).click().perform()
 
+    @unittest.skipUnless(HTTPS, "over https only")
+    def test_00_a_browser_that_does_not_trust_the_certificate_warns_first(self):
+        """What a person sees the first time: the browser's own warning, never the page."""
+        profile = tempfile.mkdtemp(prefix="vorlane-chromium-untrusted-")
+        untrusted = start_chromium(profile)
+        try:
+            untrusted.get(self.link)
+            WebDriverWait(untrusted, 10).until(
+                lambda d: d.execute_script("return document.readyState") == "complete")
+            text = untrusted.execute_script("return document.body.innerText")
+            self.assertIn("not private", text)
+            self.assertIsNone(untrusted.execute_script(
+                "return document.getElementById('status-text')"))
+            untrusted.save_screenshot(os.path.join(ARTIFACTS, "https-untrusted-desktop.png"))
+            untrusted.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+            untrusted.refresh()
+            time.sleep(0.5)
+            untrusted.save_screenshot(os.path.join(ARTIFACTS, "https-untrusted-phone.png"))
+            with open(os.path.join(ARTIFACTS, "https-untrusted.txt"), "w") as f:
+                f.write(untrusted.title + "\n" + text + "\n")
+        finally:
+            untrusted.quit()
+            shutil.rmtree(profile, ignore_errors=True)
+
     def test_01_link_authenticates_and_leaves_no_token_behind(self):
         self.driver.get(self.link)
         self.wait_js("return document.getElementById('status-text').textContent.startsWith('Connected')",
@@ -318,6 +359,10 @@ class InBrowser(PageTest):
         self.agent.log.flush()
         self.agent.log.seek(0)
         self.assertIn("Vorlane: client connected: Chrome on Linux", self.agent.log.read())
+        if HTTPS:
+            self.assertEqual(self.js("return location.protocol"), "https:")
+            self.assertEqual(self.js("return vorlane.connection.url"),
+                             f"wss://127.0.0.1:{self.agent.port}/")
 
     def test_02_canvas_shows_the_window_where_it_is(self):
         # Well inside the window and well outside it, away from the pointer.
@@ -715,7 +760,7 @@ class InBrowser(PageTest):
         self.driver.switch_to.window(old)
         self.driver.close()
         self.driver.switch_to.window(new)
-        self.driver.get(f"http://127.0.0.1:{self.agent.port}/")
+        self.driver.get(f"{'https' if HTTPS else 'http'}://127.0.0.1:{self.agent.port}/")
         self.wait_js("return document.getElementById('token-dialog').open",
                      message="a new tab did not ask for the token")
         self.shoot("browser-token.png")
@@ -819,13 +864,13 @@ def run_suite(script):
     if len(sys.argv) < 3:
         sys.exit(f"usage: {script} <vorlane-agent> <artifacts folder>")
     AGENT = os.path.abspath(sys.argv[1])
-    ARTIFACTS = os.path.abspath(sys.argv[2])
+    ARTIFACTS = os.path.abspath(sys.argv[2])  # then unittest's own arguments, e.g. -k
     os.makedirs(ARTIFACTS, exist_ok=True)
     browser, driver = chromium_paths()
     if webdriver is None or not browser or not driver:
         print("skipped: needs chromium, chromium-driver and python3-selenium")
         sys.exit(77)
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

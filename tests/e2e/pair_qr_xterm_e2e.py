@@ -25,7 +25,9 @@ def printed_links(binary, env):
     """The app's link and the browser's, each of which `pair` prints with its own code."""
     out = subprocess.run([binary, "pair"], env=env, capture_output=True, text=True, timeout=30,
                          check=True).stdout
-    return sorted(l.strip() for l in out.splitlines() if l.startswith(("vorlane://", "http://")))
+    # The links with a code under them: the app's and the encrypted browser link (the plain one
+    # beside it is text only).
+    return sorted(l.strip() for l in out.splitlines() if l.startswith(("vorlane://", "https://")))
 
 
 def screenshot_of_pair(binary, env, display, font, work):

@@ -11,7 +11,7 @@ namespace {
 TEST(ConnectionReports, BeganWithTheTransportsEncryptionThenEndedEachBeforeTheClientChange) {
   for (const bool encrypted : {false, true}) {
     MemoryServer memory{ServerFeatures{}};
-    memory.transport->encrypted = encrypted;
+    memory.transport->encryptedFlag = encrypted;
     memory.authenticate();
     memory.onQueue([&] { memory.connection->close(); });
     const std::string kind = encrypted ? "encrypted" : "plain";

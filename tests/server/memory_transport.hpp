@@ -29,7 +29,7 @@ class MemoryTransport : public MessageTransport {
   }
   void cancel() override { cancelled = true; }
   void limitMessages(std::size_t maxBytes) override { messageLimit = maxBytes; }
-  bool isEncrypted() const override { return encrypted; }
+  bool encrypted() const override { return encryptedFlag; }
 
   // Hands the outstanding receive one message; false when none was asked for.
   bool deliver(MessageKind kind, Bytes data) {
@@ -46,7 +46,7 @@ class MemoryTransport : public MessageTransport {
   std::vector<Sent> sent;
   bool started = false;
   bool cancelled = false;
-  bool encrypted = false;  // what isEncrypted() says
+  bool encryptedFlag = false;  // what encrypted() says
   std::size_t messageLimit = maxMessageSizeBeforeAuth;
 
  private:

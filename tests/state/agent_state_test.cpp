@@ -28,7 +28,12 @@ struct Rig {
   std::shared_ptr<AgentServer> ownedServer;  // the app's part: the state holds it weakly
   std::uint16_t createdPort = 0;
 
+  std::vector<std::string> certificatesUsed;  // fingerprints handed to the listener
+
   Rig() {
+    // One certificate for every rig, already stored: the token's tests count only its writes.
+    static const std::string stored = toStored(makeCertificate());
+    credentials->values[std::string(certificateKey)] = stored;
     auto p = std::make_unique<test::FakePowerAssertions>();
     power = p.get();
     keepAwake = std::make_unique<KeepAwake>(std::move(p));
@@ -44,6 +49,7 @@ struct Rig {
     s.loginItem = loginItem;
     s.systemLog = log;
     s.log = [this](std::string_view line) { agentLog.emplace_back(line); };
+    s.useCertificate = [this](const Certificate& c) { certificatesUsed.push_back(c.fingerprint); };
     s.currentAddresses = [this] {
       ++addressCalls;
       return addresses;
@@ -163,6 +169,42 @@ TEST(AgentState, ATokenThatCannotBeStoredIsServedAndSaidOnceEachTime) {
   EXPECT_EQ(rig.agentLog.size(), 2u);
   EXPECT_EQ(rig.agentLog.back(), said.front());
   for (const auto& line : rig.agentLog) EXPECT_EQ(line.find(state->token()), std::string::npos);
+}
+
+TEST(AgentState, CertificateIsKeptServedAndRegeneratedWithoutDisconnecting) {
+  Rig rig;
+  const auto stored = rig.credentials->values.at(std::string(certificateKey));
+  auto state = rig.make();
+  EXPECT_EQ(state->certificate().fingerprint, certificateFromStored(stored)->fingerprint);
+  EXPECT_EQ(rig.certificatesUsed, std::vector<std::string>{state->certificate().fingerprint});
+  std::vector<Property> heard;
+  state->addObserver([&](Property p) { heard.push_back(p); });
+  rig.events.clear();
+  state->regenerateCertificate();
+  EXPECT_NE(state->certificate().fingerprint, rig.certificatesUsed.front());
+  EXPECT_EQ(rig.certificatesUsed.back(), state->certificate().fingerprint);
+  EXPECT_EQ(rig.credentials->values.at(std::string(certificateKey)),
+            toStored(state->certificate()));
+  EXPECT_EQ(heard, std::vector<Property>{Property::certificate});
+  EXPECT_TRUE(rig.events.empty());  // open connections stay: theirs was agreed already
+
+  rig.credentials->failWrites = true;
+  state->regenerateCertificate();
+  ASSERT_EQ(rig.agentLog.size(), 1u);
+  EXPECT_EQ(rig.agentLog[0],
+            "Vorlane: cannot store the encryption certificate: /memory/token: No space left on "
+            "device; clients paired now must pair again once the agent restarts");
+  EXPECT_TRUE(state->certificateNotKept());
+  EXPECT_EQ(rig.agentLog[0].find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST(AgentState, FirstStartMakesAndStoresACertificate) {
+  Rig rig;
+  rig.credentials->values.clear();
+  auto state = rig.make();
+  auto stored = certificateFromStored(rig.credentials->values.at(std::string(certificateKey)));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, state->certificate());
 }
 
 TEST(AgentState, StoredKeepAwakeIsAppliedWithoutTheAfterSetAction) {

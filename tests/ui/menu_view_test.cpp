@@ -102,12 +102,17 @@ TEST(MenuViewTest, RegenerateMakesANewTokenAtOnceAndClosesTheCode) {
   view.pairing()->toggleButton()->click();
   ASSERT_TRUE(view.pairing()->shown());
   const std::string before = rig.state->token();
+  const std::string fingerprintBefore = rig.state->certificate().fingerprint;
   auto regenerate = test::buttonsNamed(view, "Regenerate token");
   ASSERT_EQ(regenerate.size(), 1u);
-  EXPECT_EQ(regenerate[0]->toolTip(), "Make a new token (disconnects the phone)");
+  EXPECT_EQ(regenerate[0]->toolTip(),
+            "Make a new token and encryption certificate (disconnects the phone)");
   regenerate[0]->click();
   EXPECT_NE(rig.state->token(), before);
   EXPECT_EQ(rig.credentials->values["token"], rig.state->token());
+  EXPECT_NE(rig.state->certificate().fingerprint, fingerprintBefore);
+  EXPECT_NE(view.pairing()->link().find("fp=" + rig.state->certificate().fingerprint),
+            std::string::npos);
   EXPECT_EQ(rig.serverEvents.back(), "disconnectAll");
   EXPECT_FALSE(view.pairing()->shown());
   tokenCopyButton(view)->click();
@@ -166,13 +171,17 @@ TEST(MenuViewTest, BrowserLinkCopyCopiesTheLinkAndShowsTheCheckmarkLikeTheOthers
   auto* pairing = view.pairing();
   pairing->toggleButton()->click();
   pairing->webBrowserButton()->click();
+  // The encrypted link first, then the plain one.
   auto copies = test::buttonsNamed<QToolButton>(*pairing, "Copy");
-  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_EQ(copies.size(), 2u);
+  copies[1]->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "http://192.168.1.20:7878/#token=" + rig.state->token());
   auto* copy = copies[0];
   EXPECT_TRUE(copy->isVisible());
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "http://192.168.1.20:7878/#token=" + rig.state->token());
+            "https://192.168.1.20:7878/#token=" + rig.state->token());
   EXPECT_TRUE(test::shows(*copy, Icon::copied));
   rig.clock.advanceTo(1199ms);
   EXPECT_TRUE(test::shows(*copy, Icon::copied));
@@ -189,7 +198,7 @@ TEST(MenuViewTest, BrowserLinkCopyCopiesTheLinkAndShowsTheCheckmarkLikeTheOthers
   ASSERT_TRUE(copy->isVisible());
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            "http://192.168.1.20:7878/#token=" + rig.state->token());
+            "https://192.168.1.20:7878/#token=" + rig.state->token());
   EXPECT_NE(QApplication::clipboard()->text().toStdString(), before);
 }
 

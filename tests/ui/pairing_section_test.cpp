@@ -129,6 +129,23 @@ TEST(PairingSectionTest, RegeneratingTheTokenClosesTheCode) {
   EXPECT_TRUE(s.codeVisible());
 }
 
+TEST(PairingSectionTest, BrowserPageOffersTheEncryptedLinkAndThePlainOne) {
+  Section s(Addresses{{"enp3s0", "10.0.0.2", InterfaceKind::wired}});
+  s.open();
+  s.section->webBrowserButton()->click();
+  const std::string token = s.rig.state->token();
+  EXPECT_EQ(s.section->secureBrowserLink(), "https://10.0.0.2:7878/#token=" + token);
+  EXPECT_EQ(s.section->secureBrowserLinkText()->text().toStdString(),
+            s.section->secureBrowserLink());
+  EXPECT_EQ(s.browserLinkShown(), "http://10.0.0.2:7878/#token=" + token);
+  // The app's link pins the certificate the https one is served with.
+  EXPECT_EQ(s.link().fingerprint, s.rig.state->certificate().fingerprint);
+  s.rig.state->regenerateCertificate();
+  EXPECT_EQ(s.link().fingerprint, s.rig.state->certificate().fingerprint);
+  s.section->phoneAppButton()->click();
+  EXPECT_EQ(s.section->secureBrowserLinkText()->text(), "");
+}
+
 TEST(PairingSectionTest, BrowserCodeCarriesTheFirstAddressPortAndToken) {
   Section s(Addresses{{"wlp2s0", "192.168.1.20", InterfaceKind::wireless},
                       {"tailscale0", "100.101.102.103"}});

@@ -66,7 +66,7 @@ TEST(WindowGrabTest, BothCodesDecodeToTheirLinksAtThisPixelRatio) {
 
   window.view()->pairing()->webBrowserButton()->click();
   EXPECT_EQ(grabAndDecode("menu-window-browser"),
-            "http://192.168.1.20:7878/#token=" + rig.state->token());
+            "https://192.168.1.20:7878/#token=" + rig.state->token());
 }
 
 }  // namespace

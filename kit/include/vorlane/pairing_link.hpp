@@ -2,11 +2,13 @@
 
 // The pairing link a phone scans to reach the agent, and operations on host lists.
 //
-//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N&mac=M1&mac=M2
+//   vorlane://connect?host=H1&host=H2&port=P&token=T&name=N&mac=M1&mac=M2&fp=F
 //
-// The "mac" items come last, one per "host" item in the same order, each the hardware address
-// of the interface behind that host or empty where there is none (a tunnel): what wakes the
-// computer over the LAN. Readers that follow only the original items ignore them.
+// Readers ignore items they do not know, so a phone that speaks the original protocol reads
+// the same link without ours. The "mac" items follow the original ones, one per "host" item in
+// the same order, each the hardware address of the interface behind that host or empty where
+// there is none (a tunnel): what wakes the computer over the LAN. "fp", last, is the SHA-256 of
+// the agent's TLS certificate, which a client that knows it pins.
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -29,6 +31,8 @@ struct PairingLink {
   std::optional<std::string> name;
   // Empty, or one per host in the order of `hosts`: "aa:bb:cc:dd:ee:ff", or "" where unknown.
   std::vector<std::string> hardwareAddresses;
+  // The certificate's SHA-256 in 64 lower-case hexadecimal digits; none: plain WebSocket only.
+  std::optional<std::string> fingerprint;
 
   // Neither constructor validates its values.
   PairingLink(std::vector<std::string> hosts, std::int64_t port, std::string token,
@@ -36,7 +40,9 @@ struct PairingLink {
   PairingLink(std::string host, std::int64_t port, std::string token,
               std::optional<std::string> name = std::nullopt);
 
-  // No value when the text is not a valid pairing link. Surrounding white space is ignored;
+  // No value when the text is not a valid pairing link. A fingerprint that is not 64
+  // hexadecimal digits makes it invalid too: read as absent, it would turn encryption off. One
+  // in upper case reads as lower case. Surrounding white space is ignored;
   // characters a URL may not hold unencoded (a bare space inside a value) make it invalid.
   static std::optional<PairingLink> fromString(std::string_view text);
   static std::optional<PairingLink> fromURL(boost::urls::url_view url);
