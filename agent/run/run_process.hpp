@@ -20,7 +20,7 @@ class io_context;
 
 namespace vorlane {
 
-struct RunSpec {
+struct RunCommand {
   // argv[0] is the program: a path, or a name looked up in the PATH of `environment`.
   std::vector<std::string> argv;
   std::vector<std::string> environment;  // "NAME=VALUE", the whole environment
@@ -68,11 +68,11 @@ class RunProcess {
   virtual void hangUp() = 0;
 };
 
-// Starts `spec`; on failure returns null with the system's reason in `error`. The process
+// Starts `command`; on failure returns null with the system's reason in `error`. The process
 // holds `delegate` weakly and calls it back on `queue`; once the last reference to it is
 // dropped, a process still running is hung up and reaped.
 using RunProcessFactory = std::function<std::shared_ptr<RunProcess>(
-    const RunSpec& spec, std::weak_ptr<RunProcessDelegate> delegate, boost::asio::io_context& queue,
-    std::string& error)>;
+    const RunCommand& command, std::weak_ptr<RunProcessDelegate> delegate,
+    boost::asio::io_context& queue, std::string& error)>;
 
 }  // namespace vorlane

@@ -158,26 +158,27 @@ class RunService::Session final : public ServiceSession,
     for (const auto& entry : start.env)
       if (!validAddition(entry)) return refuse(start.id, "not NAME=VALUE: " + entry);
     const auto& host = service_->host_;
-    RunSpec spec;
-    spec.argv = start.argv;
-    spec.workingDirectory = host.home;
+    RunCommand command;
+    command.argv = start.argv;
+    command.workingDirectory = host.home;
     if (start.cwd && !start.cwd->empty()) {
-      spec.workingDirectory = start.cwd->front() == '/' ? *start.cwd : host.home + "/" + *start.cwd;
+      command.workingDirectory =
+          start.cwd->front() == '/' ? *start.cwd : host.home + "/" + *start.cwd;
     }
     auto environment = shellEnvironment(host.environment(), host.home);
     if (start.pty) {
-      spec.terminal.emplace(clamp(start.cols, protocol::limits::cols),
-                            clamp(start.rows, protocol::limits::rows));
+      command.terminal.emplace(clamp(start.cols, protocol::limits::cols),
+                               clamp(start.rows, protocol::limits::rows));
     } else {
       // Plain pipes are no terminal: programs must not think they can drive one.
       std::erase_if(environment, [](const std::string& e) {
         return keyOf(e) == "TERM" || keyOf(e) == "COLORTERM";
       });
     }
-    spec.environment = withAdditions(std::move(environment), start.env);
+    command.environment = withAdditions(std::move(environment), start.env);
     auto run = std::make_shared<Run>(start.id, weak_from_this());
     std::string error;
-    run->process = host.makeProcess(spec, run, link_.queue(), error);
+    run->process = host.makeProcess(command, run, link_.queue(), error);
     if (!run->process) return refuse(start.id, error);
     if (held_) run->process->holdOutput(true);
     runs_.emplace(start.id, std::move(run));

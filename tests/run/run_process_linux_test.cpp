@@ -34,9 +34,9 @@ struct Started {
 
   explicit Started(std::vector<std::string> argv, bool terminal = false, std::string folder = "/",
                    std::chrono::milliseconds grace = runHangupGrace) {
-    RunSpec spec{std::move(argv), {"PATH=/usr/bin:/bin"}, std::move(folder), std::nullopt};
-    if (terminal) spec.terminal.emplace(80, 24);
-    process = runProcessLinuxFactory(grace)(spec, recorder, io, error);
+    RunCommand command{std::move(argv), {"PATH=/usr/bin:/bin"}, std::move(folder), std::nullopt};
+    if (terminal) command.terminal.emplace(80, 24);
+    process = runProcessLinuxFactory(grace)(command, recorder, io, error);
   }
   // Runs the queue until `done` or the time is up.
   template <typename Done>

@@ -27,7 +27,7 @@ class FakeProcess final : public RunProcess {
   void signal(int number) override { signals.push_back(number); }
   void hangUp() override { hungUp = true; }
 
-  RunSpec spec;
+  RunCommand command;
   std::weak_ptr<RunProcessDelegate> delegate;
   Bytes input;
   std::size_t queued = 0;
@@ -49,15 +49,15 @@ RunServiceOptions smallBounds() {
 struct Runs {
   Runs() {
     RunService::Host host;
-    host.makeProcess = [this](const RunSpec& spec, std::weak_ptr<RunProcessDelegate> delegate,
+    host.makeProcess = [this](const RunCommand& command, std::weak_ptr<RunProcessDelegate> delegate,
                               boost::asio::io_context&,
                               std::string& error) -> std::shared_ptr<RunProcess> {
-      if (spec.argv.front() == "missing") {
+      if (command.argv.front() == "missing") {
         error = "missing: command not found";
         return nullptr;
       }
       auto process = std::make_shared<FakeProcess>();
-      process->spec = spec;
+      process->command = command;
       process->delegate = std::move(delegate);
       processes.push_back(process);
       return process;
@@ -128,7 +128,7 @@ TEST(RunService, StartsInTheFolderAndEnvironmentAsked) {
   r.send(absolute);
   ASSERT_EQ(r.processes.size(), 3u);
 
-  const RunSpec& pipes = r.processes[0]->spec;
+  const RunCommand& pipes = r.processes[0]->command;
   EXPECT_EQ(pipes.workingDirectory, "/home/u");
   EXPECT_FALSE(pipes.terminal);
   EXPECT_EQ(std::count_if(pipes.environment.begin(), pipes.environment.end(),
@@ -142,12 +142,12 @@ TEST(RunService, StartsInTheFolderAndEnvironmentAsked) {
   EXPECT_FALSE(std::any_of(pipes.environment.begin(), pipes.environment.end(),
                            [](const std::string& e) { return e.starts_with("TERM="); }));
 
-  const RunSpec& terminal = r.processes[1]->spec;
+  const RunCommand& terminal = r.processes[1]->command;
   EXPECT_EQ(terminal.workingDirectory, "/home/u/work");
   ASSERT_TRUE(terminal.terminal);
   EXPECT_EQ(*terminal.terminal, (std::pair<std::uint16_t, std::uint16_t>{10, 100}));
   EXPECT_TRUE(has(terminal.environment, "TERM=xterm-256color"));
-  EXPECT_EQ(r.processes[2]->spec.workingDirectory, "/tmp");
+  EXPECT_EQ(r.processes[2]->command.workingDirectory, "/tmp");
 }
 
 TEST(RunService, OutputPastTheBoundHoldsTheRunsUntilTheClientTakesIt) {

@@ -83,13 +83,13 @@ bool executableFile(const std::string& path) {
 
 // The program to exec: a name with a slash as it is (relative ones from the working folder),
 // any other looked up in the run's own PATH, as a shell would.
-std::optional<std::string> resolveProgram(const RunSpec& spec) {
-  const std::string& name = spec.argv.front();
+std::optional<std::string> resolveProgram(const RunCommand& command) {
+  const std::string& name = command.argv.front();
   if (name.find('/') != std::string::npos) {
     if (name.front() == '/') return name;
-    return spec.workingDirectory + "/" + name;
+    return command.workingDirectory + "/" + name;
   }
-  std::string_view path = valueOf(spec.environment, "PATH");
+  std::string_view path = valueOf(command.environment, "PATH");
   if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     auto colon = path.find(':');
@@ -144,7 +144,7 @@ class RunProcessLinux final : public RunProcess,
   }
 
   // Forks and execs; false with the reason in `error`.
-  bool start(const RunSpec& spec, std::chrono::milliseconds grace, std::string& error);
+  bool start(const RunCommand& command, std::chrono::milliseconds grace, std::string& error);
 
   void write(ByteView bytes) override {
     if (!input_.is_open() || inputClosing_ || bytes.empty()) return;
@@ -331,19 +331,19 @@ class RunProcessLinux final : public RunProcess,
   RunEnd end_;
 };
 
-bool RunProcessLinux::start(const RunSpec& spec, std::chrono::milliseconds grace,
+bool RunProcessLinux::start(const RunCommand& command, std::chrono::milliseconds grace,
                             std::string& error) {
-  auto program = resolveProgram(spec);
+  auto program = resolveProgram(command);
   if (!program) {
-    error = spec.argv.front() + ": command not found";
+    error = command.argv.front() + ": command not found";
     return false;
   }
-  terminal_ = spec.terminal.has_value();
+  terminal_ = command.terminal.has_value();
   // The parent's ends: input, output, error output (the terminal's master is all three).
   Fd in, out, err;
   std::array<Fd, 3> childEnds;
   if (terminal_) {
-    auto pty = openPty(winsize{spec.terminal->second, spec.terminal->first, 0, 0});
+    auto pty = openPty(winsize{command.terminal->second, command.terminal->first, 0, 0});
     if (!pty) {
       error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
       return false;
@@ -366,8 +366,8 @@ bool RunProcessLinux::start(const RunSpec& spec, std::chrono::milliseconds grace
     return false;
   }
 
-  std::vector<std::string> argvStrings = spec.argv;
-  std::vector<std::string> envStrings = spec.environment;
+  std::vector<std::string> argvStrings = command.argv;
+  std::vector<std::string> envStrings = command.environment;
   std::vector<char*> argv = pointersTo(argvStrings);
   std::vector<char*> envp = pointersTo(envStrings);
   long maxDescriptor = sysconf(_SC_OPEN_MAX);
@@ -376,7 +376,7 @@ bool RunProcessLinux::start(const RunSpec& spec, std::chrono::milliseconds grace
       program->c_str(),
       argv.data(),
       envp.data(),
-      spec.workingDirectory.c_str(),
+      command.workingDirectory.c_str(),
       {slave, terminal_ ? slave : childEnds[1].get(), terminal_ ? slave : childEnds[2].get()},
       terminal_,
       reportWrite.get(),
@@ -410,9 +410,9 @@ bool RunProcessLinux::start(const RunSpec& spec, std::chrono::milliseconds grace
     if (got != static_cast<ssize_t>(sizeof failure)) {
       error = "cannot watch the process";
     } else if (failure.stage == 0) {
-      error = "cannot enter " + spec.workingDirectory + ": " + std::strerror(failure.error);
+      error = "cannot enter " + command.workingDirectory + ": " + std::strerror(failure.error);
     } else {
-      error = "cannot run " + spec.argv.front() + ": " + std::strerror(failure.error);
+      error = "cannot run " + command.argv.front() + ": " + std::strerror(failure.error);
     }
     return false;
   }
@@ -440,14 +440,14 @@ bool RunProcessLinux::start(const RunSpec& spec, std::chrono::milliseconds grace
 }  // namespace
 
 RunProcessFactory runProcessLinuxFactory(std::chrono::milliseconds hangupGrace) {
-  return [hangupGrace](const RunSpec& spec, std::weak_ptr<RunProcessDelegate> delegate,
+  return [hangupGrace](const RunCommand& command, std::weak_ptr<RunProcessDelegate> delegate,
                        asio::io_context& queue, std::string& error) -> std::shared_ptr<RunProcess> {
-    if (spec.argv.empty()) {
+    if (command.argv.empty()) {
       error = "no command";
       return nullptr;
     }
     auto process = std::make_shared<RunProcessLinux>(std::move(delegate), queue);
-    if (!process->start(spec, hangupGrace, error)) return nullptr;
+    if (!process->start(command, hangupGrace, error)) return nullptr;
     return process;
   };
 }
