@@ -147,6 +147,32 @@ TEST(ClipboardService, TheActiveClientHearsTheTextOnceAfterAuthAndOnEachChange) 
   EXPECT_EQ(h.textsAfter(page, 3), std::vector<std::string>{clipboardText("caf\xEF\xBF\xBD")});
 }
 
+TEST(ClipboardService, ACompanionGetsAndSetsButTheChangesStayTheActiveClients) {
+  Harness h;
+  Client& page = h.connect(kAsk);
+  h.backend->answerRead(Status::text, "before");
+  h.settle();
+  Client& script = h.connect(std::vector<std::string>{"clipboard", "companion"});
+  h.settle();
+  // Admitted beside the page, which keeps its place: no read on the companion's behalf.
+  EXPECT_EQ(h.backend->pendingReads(), 0u);
+  h.deliver(script, clipboard::encodeGet());
+  ASSERT_EQ(h.backend->pendingReads(), 1u);
+  h.backend->answerRead(Status::text, "before");
+  h.settle();
+  h.deliver(script, clipboard::encodeSet("from the script"));
+  auto writes = h.backend->takeWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].text, "from the script");
+  writes[0].done(true);
+  h.settle();
+  EXPECT_EQ(
+      h.textsAfter(script, 2),
+      (std::vector<std::string>{clipboardText("before"), asString(clipboard::encodeSetOk())}));
+  EXPECT_EQ(h.textsAfter(page, 2),
+            (std::vector<std::string>{clipboardText("before"), clipboardText("from the script")}));
+}
+
 TEST(ClipboardService, ChangesDuringARead_AreFoldedIntoOneMoreRead) {
   Harness h;
   Client& page = h.connect(kAsk);
