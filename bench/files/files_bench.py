@@ -75,7 +75,9 @@ class Sshd:
         self.proc = subprocess.Popen(
             ["/usr/sbin/sshd", "-D", "-f", "/dev/null", "-p", str(self.port), "-o", "ListenAddress=127.0.0.1",
              "-h", host_key, "-o", f"AuthorizedKeysFile={folder}/authorized_keys",
-             "-o", "PermitRootLogin=yes", "-o", "StrictModes=no", "-o", "PidFile=none"],
+             "-o", "PermitRootLogin=yes", "-o", "StrictModes=no", "-o", "PidFile=none",
+             # scp speaks SFTP since OpenSSH 9, and an sshd without a configuration has none.
+             "-o", "Subsystem=sftp internal-sftp"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
