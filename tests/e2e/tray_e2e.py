@@ -141,9 +141,19 @@ async def with_tray():
         # A click on the icon closes the open popup again. Had it closed by itself meanwhile,
         # the click would open it again: say so rather than wait for a close that never comes.
         assert visible_windows(env), "the popup closed by itself before the second click"
-        tx, ty, tw, th = geometry(env, tray_icon(env))
-        xdotool(env, "mousemove", str(tx + tw // 2), str(ty + th // 2), "click", "1")
-        wait_until(lambda: not visible_windows(env), what="the popup to close")
+        # On two loaded cores trayer sometimes passes this click to no one: the agent then
+        # sees neither the click nor a change of focus. The first click showed that the icon
+        # answers, so one lost click is clicked again, and said.
+        for attempt in range(3):
+            tx, ty, tw, th = geometry(env, tray_icon(env))
+            xdotool(env, "mousemove", str(tx + tw // 2), str(ty + th // 2), "click", "1")
+            try:
+                wait_until(lambda: not visible_windows(env), timeout=5, what="the popup to close")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                print("the click on the icon reached no window; clicking again", file=sys.stderr)
 
         # A second start shows the running agent's window and leaves; --headless refuses.
         second = subprocess.run([AGENT, "--port", str(agent.port + 1)], env=env,
