@@ -165,7 +165,7 @@ void ClientConnection::handleText(ByteView bytes) {
   if (!router_ || !routes(*host)) return;
   // A companion's liveness check: the status service, which answers the active client's,
   // serves no companion, since keep-awake is not a one-shot command's to switch.
-  if (isCompanion_ && std::holds_alternative<client::Ping>(decoded->value)) {
+  if (isCompanion() && std::holds_alternative<client::Ping>(decoded->value)) {
     sendMessage(server::Pong{});
     return;
   }
@@ -181,7 +181,7 @@ void ClientConnection::handleBinary(ByteView bytes) {
 }
 
 bool ClientConnection::routes(const ConnectionHost& host) const {
-  return isCompanion_ || host.isActive(*this);
+  return isCompanion() || host.isActive(*this);
 }
 
 void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost& host) {
@@ -199,9 +199,8 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
                                               host.offeredFeatures().end());
   const auto granted = grantedFeatures(auth->features, offered);
   auto self = shared_from_this();
-  isCompanion_ =
-      granted && std::find(granted->begin(), granted->end(), companionFeature) != granted->end();
-  if (!isCompanion_) {
+  granted_ = granted.value_or(std::vector<std::string>{});
+  if (!isCompanion()) {
     host.authenticated(self);
   } else if (!host.companionAuthenticated(self)) {
     // Only a client that asked for "companion" can meet this text.
@@ -215,8 +214,7 @@ void ClientConnection::authenticate(const ClientMessage& message, ConnectionHost
   // client moves straight from the old one to this one.
   if (isClosed_) return;
   router_ = std::make_unique<MessageRouter>();
-  granted_ = granted.value_or(std::vector<std::string>{});
-  sessions_ = host.openSessions(*this, *router_, granted_, isCompanion_);
+  sessions_ = host.openSessions(*this, *router_, granted_, isCompanion());
 }
 
 void ClientConnection::authenticateLater(ClientMessage message,

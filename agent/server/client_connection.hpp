@@ -20,6 +20,7 @@
 #include "server/feature_service.hpp"
 #include "server/message_router.hpp"
 #include "server/message_transport.hpp"
+#include "vorlane/features.hpp"
 #include "vorlane/messages.hpp"
 
 namespace vorlane {
@@ -57,7 +58,7 @@ class ClientConnection final : public ClientLink,
 
   bool isAuthenticated() const { return isAuthenticated_; }
   // Admitted beside the active client (granted "companion").
-  bool isCompanion() const { return isCompanion_; }
+  bool isCompanion() const { return granted(companionFeature); }
   bool isClosed() const { return isClosed_; }
   const std::string& name() const { return name_; }
   const boost::asio::ip::address& peer() const { return peer_; }
@@ -90,7 +91,6 @@ class ClientConnection final : public ClientLink,
   boost::asio::steady_timer holdTimer_;  // an attempt held by the failed-token throttle
   bool refusalArmed_ = false;
   bool isAuthenticated_ = false;
-  bool isCompanion_ = false;
   bool isClosed_ = false;
   bool handling_ = false;  // a received message is being handled
   bool paused_ = false;    // a session holds the receive loop back
